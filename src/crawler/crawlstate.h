@@ -1,0 +1,89 @@
+#pragma once
+// The crawl state: module-wide, one crawl per process. Everything here is touched on
+// the main thread only, except the guarded members at the end, which detail-fetch
+// worker threads read or write (shared cookie text, cookie-refresh counter and the
+// detail-fetch proxy endpoint).
+//
+// Lists that the crawl creates "on first need" are optionals: absent and empty are
+// different states (the heartbeat counts an absent queue as 0, the two-minute
+// hand-over rule only acts on an existing queue).
+#include "util/tickclock.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <optional>
+
+namespace qu {
+
+class CrawlState {
+public:
+    static constexpr int NormalFetchesPerTick = 5;
+
+    qint32 CurrentStep = -2;
+    QString CrawlKeyword;
+    std::optional<QStringList> CityQueue;
+    QString CrawlCityCode;
+    QString CrawlCityName;
+    QString CrawlCityUrl;
+    QString CrawlSource;  // "美团" from the first crawl start on; never cleared
+
+    // Filter-tag walk of the current city.
+    int FilterTagIndex = 0;
+    int SubTagIndex = 0;
+    bool ExpandedGroupPhase = false;
+    bool KeepCountersOnReload = false;
+    int ClearCookieTries = 0;
+
+    // Detail paths.
+    std::optional<QStringList> DetailQueue;
+    std::optional<QStringList> DetailSeenList;
+    std::optional<QStringList> DetailDoneList;
+    int QueueCursor = 0;
+    int FetchesPerTick = NormalFetchesPerTick;
+
+    // Fetch bookkeeping (main thread).
+    Tick LastFetchTick = 0;
+    int FetchErrorCount = 0;
+    QString GoodPathPrefixes;
+
+    // Watchdog.
+    Tick LastProgressTick = 0;
+    int IdleTicks = 0;
+
+    // Proxy pool (main thread).
+    std::optional<QStringList> ProxyList;
+    Tick LastProxySwitchTick = 0;
+    bool SystemProxyEngaged = false;
+
+    // Raised by fetch threads (+2 per blocked or short page) and by the tick.
+    std::atomic<int> CookieRefreshCounter{0};
+
+    // Guarded: the cookie text every detail fetch sends.
+    QString sharedCookie() const;
+    void setSharedCookie(const QString& cookie);
+
+    // Guarded: the detail-fetch proxy endpoint; empty host means direct connections.
+    // Kept across crawls.
+    struct Endpoint {
+        QString host;
+        QString port;
+    };
+    Endpoint httpProxy() const;
+    void setHttpProxy(const QString& host, const QString& port);
+
+    // Back to the values at program start (tests, and nothing else).
+    void resetForTests();
+
+private:
+    mutable QMutex guard_;
+    QString sharedCookie_;
+    QString httpProxyHost_;
+    QString httpProxyPort_;
+};
+
+// The one crawl state of the process.
+CrawlState& crawlState();
+
+} // namespace qu

@@ -1,0 +1,68 @@
+#pragma once
+// The narrow interfaces through which the crawl core talks to the rest of the program.
+// The desktop program implements them with the hidden crawler browser (Qt WebEngine)
+// and the main window; the batch mode with the same browser and a console printer;
+// tests with fakes. All calls happen on the main thread.
+#include <QString>
+
+namespace qu {
+
+// The crawler browser's main frame.
+class CrawlBrowser {
+public:
+    virtual ~CrawlBrowser() = default;
+    // True once the browser exists (from the end of the crawler window's creation).
+    virtual bool exists() const = 0;
+    // Address of the page now shown in the main frame.
+    virtual QString currentUrl() const = 0;
+    // Navigates the main frame.
+    virtual void loadUrl(const QString& url) = 0;
+    // Runs a script in the page now shown (main world, main frame); returns at once.
+    virtual void executeJavaScript(const QString& script) = 0;
+    // Deletes every cookie of the store that all browsers of the program share.
+    // Asynchronous: returns before the cookies are gone.
+    virtual void clearCookies() = 0;
+};
+
+// The console: run log, traces, status lines, stop, settings the crawl reads, intake.
+class CrawlConsole {
+public:
+    virtual ~CrawlConsole() = default;
+    virtual void log(const QString& str) = 0;        // developer trace (records nothing)
+    virtual void logSys(const QString& str) = 0;     // run log shown to the user
+    virtual void logSysReg(const QString& str) = 0;  // second trace (records nothing)
+    virtual bool syslogEnabled() const = 0;          // SyslogCheckBox checked
+    virtual void setStatusLine(const QString& text) = 0;   // statusLabel
+    virtual void setStatusLine2(const QString& text) = 0;  // statusLabel2
+    // The stop sequence (stopBtnClick).
+    virtual void stopCollecting() = 0;
+    // Text of ProxyUrlEdit as it stands (callers trim it).
+    virtual QString proxyPageUrl() const = 0;
+    // Record intake (TForm2.addRowToTable). May throw; the fetch hand-over reports it.
+    virtual void addRowToTable(const QString& title, const QString& pMobile, const QString& address,
+                               const QString& zone, const QString& industry, const QString& url) = 0;
+};
+
+// Starts one detail fetch (a DetailQueue path or exactly SiteHomeUrl). Returns at once.
+class FetchLauncher {
+public:
+    virtual ~FetchLauncher() = default;
+    virtual void startFetch(const QString& murl) = 0;
+};
+
+// The proxy pool.
+class ProxySwitcher {
+public:
+    virtual ~ProxySwitcher() = default;
+    virtual void switchProxy(bool toBrowser) = 0;
+};
+
+// Everything the crawl core calls out to. Owned by whoever wires the program.
+struct CrawlEnv {
+    CrawlBrowser* browser = nullptr;
+    CrawlConsole* console = nullptr;
+    FetchLauncher* fetcher = nullptr;
+    ProxySwitcher* proxy = nullptr;
+};
+
+} // namespace qu

@@ -1,0 +1,31 @@
+#pragma once
+// The listing site's addresses. Defaults point at the real site; the section SITE of
+// app/app.ini may point the program at a local copy (for tests and demonstrations):
+//
+//   [SITE]
+//   domain=localhost:8080        ; city pages are http://<code>.localhost:8080/
+//   host=www.localhost:8080      ; detail pages are http://www.localhost:8080/<path>
+//   home=http://www.localhost:8080   ; optional; defaults to "https://" + host
+#include <QString>
+
+namespace qu {
+
+struct Site {
+    QString SiteDomain = QStringLiteral("meituan.com");
+    QString SiteHost = QStringLiteral("www.meituan.com");
+    QString homeOverride;  // empty: "https://" + SiteHost
+
+    // "https://" + SiteHost, without a trailing slash (or the override).
+    QString SiteHomeUrl() const;
+    // "http://" + code + "." + SiteDomain + "/".
+    QString cityUrl(const QString& cityCode) const;
+};
+
+// The site of this process. Main thread writes it once at start-up (before any
+// fetch runs); fetch threads only read it.
+Site& site();
+
+// Applies the SITE section of the given INI file; missing keys keep the defaults.
+void loadSiteOverride(const QString& iniPath);
+
+} // namespace qu

@@ -1,0 +1,63 @@
+#pragma once
+// The content of the results grid, without widgets: one fixed header row (row 0), one
+// fixed hidden column (column 0), data rows from row 1. The window shows it through a
+// table model that observes it; intake and the store write it directly.
+//
+// The row counter is the number of the last filled data row (0: none). The row count
+// is at least rowCounter() + 1 and starts at 2 (header and one empty data row).
+#include <QString>
+#include <array>
+#include <vector>
+
+namespace qu {
+
+class ResultGrid {
+public:
+    static constexpr int ColumnCount = 9;
+    static constexpr int MaxRowCount = 5000;  // the overflow trim acts above this row count
+    using Row = std::array<QString, ColumnCount>;
+
+    enum Column { ColHidden = 0, ColNumber, ColTitle, ColMobile, ColPhone, ColAddress, ColCity, ColKeyword, ColUrl };
+
+    // Told about every change so a view can follow.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        virtual void gridReset() = 0;                      // everything may have changed
+        virtual void rowsAppended(int first, int last) = 0; // rows added at the end
+        virtual void rowWritten(int row) = 0;               // cells of an existing row changed
+    };
+
+    ResultGrid();
+
+    // Sets the header texts of row 0 (InitDataTable).
+    void setHeaders(const Row& headers);
+
+    int rowCount() const { return static_cast<int>(rows_.size()); }
+    int rowCounter() const { return rowCounter_; }
+    void setRowCounter(int counter) { rowCounter_ = counter; }
+
+    const Row& row(int r) const { return rows_[static_cast<size_t>(r)]; }
+    const QString& cell(int col, int r) const { return rows_[static_cast<size_t>(r)][static_cast<size_t>(col)]; }
+
+    // Appends one record: counter + 1, a new row at the end when needed, then the
+    // counter in column 1 and the fields in columns 2..8.
+    void appendRow(const QString& title, const QString& mobile, const QString& phone, const QString& address,
+                   const QString& city, const QString& keyword, const QString& url);
+
+    // Empties every data row, leaves two rows, counter 0.
+    void empty();
+
+    // The overflow trim: empties the grid when it has more than MaxRowCount rows.
+    // Returns true when it did.
+    bool clearDataIftoomany();
+
+    void setObserver(Observer* observer) { observer_ = observer; }
+
+private:
+    std::vector<Row> rows_;
+    int rowCounter_ = 0;
+    Observer* observer_ = nullptr;
+};
+
+} // namespace qu

@@ -1,0 +1,44 @@
+#pragma once
+// Text helpers shared by the console, the crawler and the store. Texts are UTF-16
+// (QString). "Trimming" everywhere in the program removes leading and trailing
+// characters whose code is U+0020 or lower, and nothing else (QString::trimmed()
+// would also remove U+00A0 and other Unicode spaces, which the program keeps).
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+namespace qu {
+
+// Removes leading and trailing characters <= U+0020.
+QString trimText(const QString& text);
+
+// Splits at every exact occurrence of `separator`; the separator is dropped. The last
+// piece is always appended, even when empty. An empty separator gives one piece equal
+// to the whole text. Pieces are not trimmed.
+QStringList splitText(const QString& text, const QString& separator);
+
+// When the text needs no trimming and ends in one of `delimiters`, returns it without
+// its last delimiters.size() characters (untrimmed); otherwise returns the trimmed text.
+QString trimTrailingDelimiter(const QString& text, const QString& delimiters);
+
+// True when a character in U+4E00..U+9FA5 occurs before the first NUL (or the end).
+bool containsHanChar(const QString& text);
+
+// Removes every single quote (U+0027).
+QString stripQuotes(const QString& text);
+
+// Creates one directory (its parent must exist). Returns false when the directory
+// already exists or could not be created.
+bool ensureDirectory(const QString& path);
+
+// Reads the page-script library: <cwd>/libs/jqlite, or <cwd>/jqlite when the first
+// does not exist. Lines are joined with nothing between them (line breaks dropped).
+// Throws ScriptFileError when the file cannot be opened or read.
+QString loadScriptFile();
+
+class ScriptFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace qu
