@@ -1,0 +1,53 @@
+#pragma once
+// The `app` script bridge between page scripts and the program.
+//
+// A profile script, installed once on the shared profile, defines a global `app` in
+// every frame of every page before any page script runs. Its five methods
+//
+//   updateStep(p_step)  setListId(ids)  setDataRow(title, phone, addr, url)
+//   checkPageEnd(str)   selectCity(url, name)
+//
+// accept exactly that many string arguments, forward the call and return "success" at
+// once; any other call (wrong count, a number, undefined, null, an object) sends
+// nothing and returns undefined.
+//
+// Transport: each call becomes one console.debug line "<marker>" + JSON array
+// [name, arg0, arg1, ...]. The marker is random per process run and lives only in the
+// script's closure, together with a private reference to the original console.debug
+// captured at document creation, so a page that replaces console.debug neither breaks
+// the bridge nor sees its traffic, and a line a page prints itself is never taken for
+// a bridge message. The lines arrive in QWebEnginePage::javaScriptConsoleMessage
+// (BridgePage) on the main thread, in call order, from every frame (QWebChannel would
+// reach the main frame only).
+//
+// The same script reports the load event of every sub-frame (Qt 6.4's loadFinished
+// covers the main frame only) under a name no page can send through `app`.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWebEngineProfile;
+
+namespace qu {
+
+struct BridgeMessage {
+    enum class Kind { Call, SubFrameLoad };
+    Kind kind = Kind::Call;
+    QString name;       // Call: the method name; SubFrameLoad: empty
+    QStringList args;   // Call: the arguments; SubFrameLoad: the frame's address
+};
+
+// The marker of this process run (random, 32 hex digits).
+const QString& bridgeMarker();
+
+// The profile script's source text (for this run's marker).
+QString bridgeScriptSource();
+
+// Installs the profile script once per profile; later calls do nothing.
+void installAppBridge(QWebEngineProfile* profile);
+
+// Decodes one console line. Empty when the line is not a well-formed bridge message of
+// this run (no marker, bad JSON, a non-string element).
+std::optional<BridgeMessage> parseBridgeLine(const QString& line);
+
+} // namespace qu
