@@ -1,0 +1,18 @@
+#pragma once
+// The user's proxy settings that the crawler browser follows. The proxy pool switches
+// the browser's outgoing address through this layer; the stop sequence and the exit
+// reset it with (empty, empty, "1", false). Main thread only.
+#include <QString>
+
+namespace qu {
+
+class SystemProxy {
+public:
+    virtual ~SystemProxy() = default;
+    // Applies host:port (enable true) or turns the proxy off (enable false). `bypass`
+    // is the bypass list ("1" from every caller). True when the settings were written;
+    // callers do not act on the result.
+    virtual bool setSystemProxy(const QString& host, const QString& port, const QString& bypass, bool enable) = 0;
+};
+
+} // namespace qu
