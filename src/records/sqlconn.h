@@ -1,0 +1,86 @@
+#pragma once
+// A thin RAII layer over the SQLite 3 C API for the store. One SqlConnection is one
+// open database file; it is closed when the object goes out of scope, also while an
+// exception unwinds. Every failure throws StoreError with the message forms the
+// store's callers (and the application's error dialog) show:
+//   Failed to open database "<file>" : <sqlite message>
+//   <step>.\rError [<code>]: <code description>.\r"<statement>": <sqlite message>
+// The SQLite handles are forward-declared so no other header pulls in sqlite3.h.
+// Text goes to and comes from SQLite as UTF-8.
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qu {
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SqlStatement;
+
+class SqlConnection {
+public:
+    // Opens (or creates) the file. Throws StoreError "Failed to open database ...".
+    explicit SqlConnection(const QString& path);
+    ~SqlConnection();
+    SqlConnection(const SqlConnection&) = delete;
+    SqlConnection& operator=(const SqlConnection&) = delete;
+
+    // Runs one or more statements without results ("Error executing SQL" on failure).
+    void exec(const QString& sql);
+
+    // Compiles one statement ("Could not prepare SQL statement" on failure).
+    SqlStatement prepare(const QString& sql);
+
+    // True when a table of that name exists, whatever its letter case.
+    bool tableExists(const QString& name);
+
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+
+    // The step text followed by result code, its description, the statement and
+    // SQLite's message of this connection.
+    [[noreturn]] void fail(const char* step, int code, const QByteArray& sql) const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// One compiled statement; finalised on destruction. Parameters are numbered from 1,
+// result columns from 0.
+class SqlStatement {
+public:
+    SqlStatement(SqlConnection& conn, sqlite3_stmt* stmt, QByteArray sql);
+    SqlStatement(SqlStatement&& other) noexcept;
+    SqlStatement& operator=(SqlStatement&&) = delete;
+    SqlStatement(const SqlStatement&) = delete;
+    ~SqlStatement();
+
+    // A null QString binds as empty text, never as NULL.
+    void bind(int index, const QString& value);
+    void bind(int index, qint64 value);
+
+    // For statements with results: true while a row is available
+    // ("Could not retrieve data" on failure).
+    bool next();
+    // For statements without results ("Error executing SQL statement" on failure).
+    void execute();
+    // Makes the statement runnable again, keeping its bindings.
+    void reset();
+
+    int columnIndex(const char* name) const;  // -1 when there is no such column
+    QString text(int column) const;           // NULL reads as empty text
+    qint64 int64(int column) const;
+
+private:
+    SqlConnection* conn_;
+    sqlite3_stmt* stmt_;
+    QByteArray sql_;
+};
+
+} // namespace qu

@@ -1,0 +1,261 @@
+#include "records/store.h"
+
+#include "records/resultgrid.h"
+#include "util/textutil.h"
+
+#include <array>
+#include <utility>
+
+namespace qu {
+
+namespace {
+
+// Key of the scrambled mobile column. Changing it makes existing stores unreadable.
+constexpr std::array<quint8, 8> ScrambleKey = {0x5A, 0x3C, 0x96, 0x1E, 0x72, 0xA5, 0x4B, 0xD8};
+
+const QString CreateDitudata = QStringLiteral(
+    "CREATE TABLE ditudata ([id] INTEGER PRIMARY KEY AUTOINCREMENT , [title] VARCHAR (100),[mobile] VARCHAR "
+    "(60),[phone] VARCHAR (60),[qq] VARCHAR (60),[address] VARCHAR (100),[url] VARCHAR (60),[city] VARCHAR "
+    "(60),[keyword] VARCHAR (60),[datasource] VARCHAR (20));");
+
+const QString CreateKeywordMeta = QStringLiteral(
+    "CREATE TABLE keywordMeta ([id] INTEGER PRIMARY KEY AUTOINCREMENT,[ditu_type] INTEGER (3),[keyword] VARCHAR "
+    "(60),[status] INTEGER (3),[type] INTEGER (3));");
+
+// The duplicate test of addRow looks up these four columns; without an index every
+// insert scans the whole table, which grows with every crawl.
+const QString CreateDuplicateIndex =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS ditudata_dup ON ditudata(title, address, mobile, phone);");
+
+const QString SynchronousOff = QStringLiteral("PRAGMA synchronous = OFF;");
+
+// Values are bound, never spliced, so any character (a single quote included) is
+// stored exactly. ?1..?9 follow the column list.
+const QString InsertUnlessStored = QStringLiteral(
+    "INSERT INTO ditudata(title,mobile,phone,qq,address,url,city,keyword,datasource) "
+    "SELECT ?1,?2,?3,?4,?5,?6,?7,?8,?9 WHERE NOT EXISTS(SELECT 1 FROM ditudata WHERE title=?1 AND "
+    "address=?5 AND mobile=?2 AND phone=?3);");
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+QString pageQuery(qint64 beginIndex, qint64 count)
+{
+    return QStringLiteral("SELECT * FROM ditudata order by id asc limit %1,%2").arg(beginIndex).arg(count);
+}
+
+// Binds the nine values of one row: quotes stripped from title, address and keyword.
+void bindRow(SqlStatement& insert, const QString& title, const QString& mobile, const QString& phone,
+             const QString& qq, const QString& address, const QString& url, const QString& city,
+             const QString& keyword, const QString& datasource)
+{
+    insert.bind(1, stripQuotes(title));
+    insert.bind(2, mobile);
+    insert.bind(3, phone);
+    insert.bind(4, qq);
+    insert.bind(5, stripQuotes(address));
+    insert.bind(6, url);
+    insert.bind(7, city);
+    insert.bind(8, stripQuotes(keyword));
+    insert.bind(9, datasource);
+}
+
+// Column positions of SELECT * FROM ditudata, looked up by name.
+struct RowColumns {
+    explicit RowColumns(const SqlStatement& q)
+        : id(q.columnIndex("id")), title(q.columnIndex("title")), mobile(q.columnIndex("mobile")),
+          phone(q.columnIndex("phone")), qq(q.columnIndex("qq")), address(q.columnIndex("address")),
+          url(q.columnIndex("url")), city(q.columnIndex("city")), keyword(q.columnIndex("keyword")),
+          datasource(q.columnIndex("datasource"))
+    {
+    }
+    int id, title, mobile, phone, qq, address, url, city, keyword, datasource;
+};
+
+} // namespace
+
+QString scrambleText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t code = text.at(i).unicode();
+        if (code > 0xFF)
+            throw ConversionError(
+                QStringLiteral("Character U+%1 cannot be scrambled").arg(int(code), 4, 16, QLatin1Char('0')).toStdString());
+        const int value = code ^ ScrambleKey[static_cast<size_t>(i % 8)];
+        out += QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
+QString unscrambleText(const QString& stored)
+{
+    const qsizetype n = stored.size() / 2;
+    QString out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const int high = hexDigit(stored.at(2 * i));
+        const int low = hexDigit(stored.at(2 * i + 1));
+        if (high < 0 || low < 0)
+            throw ConversionError(
+                QStringLiteral("'%1' is not a valid hexadecimal number").arg(stored.mid(2 * i, 2)).toStdString());
+        out += QChar(char16_t((high * 16 + low) ^ ScrambleKey[static_cast<size_t>(i % 8)]));
+    }
+    return out;
+}
+
+DBconn::DBconn(QString path) : path_(std::move(path)) {}
+
+void DBconn::initDB()
+{
+    SqlConnection db(path_);
+    if (!db.tableExists(QStringLiteral("ditudata")))
+        db.exec(CreateDitudata);
+    if (!db.tableExists(QStringLiteral("keywordMeta")))
+        db.exec(CreateKeywordMeta);
+    db.exec(CreateDuplicateIndex);
+}
+
+void DBconn::addRow(const QString& title, const QString& mobile, const QString& phone, const QString& qq,
+                    const QString& address, const QString& url, const QString& city, const QString& keyword,
+                    const QString& datasource)
+{
+    SqlConnection db(path_);
+    db.exec(SynchronousOff);
+    SqlStatement insert = db.prepare(InsertUnlessStored);
+    bindRow(insert, title, mobile, phone, qq, address, url, city, keyword, datasource);
+    insert.execute();
+}
+
+void DBconn::addRecord(const MerchantRecord& r)
+{
+    addRow(r.title, scrambleText(r.mobile), r.phone, r.qq, r.address, r.url, r.city, r.keyword, r.datasource);
+}
+
+qint64 DBconn::addRows(const std::vector<MerchantRecord>& records)
+{
+    SqlConnection db(path_);
+    db.exec(SynchronousOff);
+    db.exec(QStringLiteral("BEGIN;"));
+    try {
+        qint64 inserted = 0;
+        SqlStatement insert = db.prepare(InsertUnlessStored);
+        for (const MerchantRecord& r : records) {
+            bindRow(insert, r.title, scrambleText(r.mobile), r.phone, r.qq, r.address, r.url, r.city, r.keyword,
+                    r.datasource);
+            insert.execute();
+            inserted += db.changes();
+            insert.reset();
+        }
+        db.exec(QStringLiteral("COMMIT;"));
+        return inserted;
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK;"));
+        } catch (const StoreError&) {
+            // The first error is the one worth reporting.
+        }
+        throw;
+    }
+}
+
+void DBconn::recoverDataWithPre(qint64 beginIndex, qint64 exportRow, const QString& titlePre, ResultGrid& grid)
+{
+    SqlConnection db(path_);
+    SqlStatement query = db.prepare(pageQuery(beginIndex, exportRow));
+    const RowColumns col(query);
+    while (query.next()) {
+        // Unscramble before appending: a bad mobile leaves the grid with the rows before it.
+        const QString mobile = unscrambleText(query.text(col.mobile));
+        grid.appendRow(titlePre + query.text(col.title), mobile, query.text(col.phone), query.text(col.address),
+                       query.text(col.city), query.text(col.keyword), query.text(col.url));
+    }
+}
+
+void DBconn::recoverData(qint64 beginIndex, qint64 exportRow, ResultGrid& grid)
+{
+    recoverDataWithPre(beginIndex, exportRow, QString(), grid);
+}
+
+std::vector<MerchantRecord> DBconn::readRows(qint64 beginIndex, qint64 count)
+{
+    std::vector<MerchantRecord> rows;
+    if (count <= 0)
+        return rows;
+    SqlConnection db(path_);
+    SqlStatement query = db.prepare(pageQuery(beginIndex, count));
+    const RowColumns col(query);
+    while (query.next()) {
+        MerchantRecord r;
+        r.id = query.int64(col.id);
+        r.title = query.text(col.title);
+        r.mobile = unscrambleText(query.text(col.mobile));
+        r.phone = query.text(col.phone);
+        r.qq = query.text(col.qq);
+        r.address = query.text(col.address);
+        r.url = query.text(col.url);
+        r.city = query.text(col.city);
+        r.keyword = query.text(col.keyword);
+        r.datasource = query.text(col.datasource);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+qint64 DBconn::getTotalCountDitudata()
+{
+    SqlConnection db(path_);
+    SqlStatement query = db.prepare(QStringLiteral("SELECT count(*) as total FROM ditudata"));
+    if (!query.next())
+        return 0;
+    return query.int64(query.columnIndex("total"));
+}
+
+void DBconn::clearData()
+{
+    SqlConnection db(path_);
+    if (db.tableExists(QStringLiteral("ditudata")))
+        db.exec(QStringLiteral("DELETE FROM ditudata"));
+    if (db.tableExists(QStringLiteral("keywordMeta")))
+        db.exec(QStringLiteral("DELETE FROM keywordMeta"));
+}
+
+void DBconn::addKeyword(int dituType, QStringList hybridList, const QStringList& excludeList)
+{
+    // hybridList is ours (taken by value): it is released when this call returns,
+    // also on failure.
+    SqlConnection db(path_);
+    db.exec(SynchronousOff);
+    const auto insertAll = [&](const QStringList& keywords, int type) {
+        SqlStatement insert = db.prepare(
+            QStringLiteral("INSERT INTO keywordMeta(id,ditu_type,keyword,status,type) VALUES(null, %1,?1,1,%2)")
+                .arg(dituType)
+                .arg(type));
+        for (const QString& k : keywords) {
+            insert.bind(1, k);
+            insert.execute();
+            insert.reset();
+        }
+    };
+    insertAll(hybridList, 1);
+    insertAll(excludeList, 2);
+}
+
+void DBconn::clearKeyword()
+{
+    SqlConnection db(path_);
+    if (db.tableExists(QStringLiteral("keywordMeta")))
+        db.exec(QStringLiteral("DELETE FROM keywordMeta"));
+}
+
+} // namespace qu

@@ -1,0 +1,97 @@
+#pragma once
+// DBconn: the local store of collected rows, the SQLite file dwz.db.
+//
+// The object only remembers the file's path. Every operation opens the file, runs its
+// statements and closes it again (also when a statement fails), so no connection
+// outlives a call and the object is cheap to copy. Operations are meant for the main
+// thread; a second thread may read (the export) since each call has its own
+// connection.
+//
+// Tables: ditudata (the rows) and keywordMeta (keywords), created by initDB when
+// missing; a table named in another letter case counts as existing. Text is UTF-8 in
+// the file. The mobile column is stored scrambled (see scrambleText); readRows and
+// the reloads return it plain.
+//
+// Failures of SQLite throw StoreError (see sqlconn.h for the message forms); a stored
+// mobile that is not hexadecimal throws ConversionError. The store catches nothing.
+#include "records/merchantrecord.h"
+#include "records/sqlconn.h"
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+#include <vector>
+
+namespace qu {
+
+class ResultGrid;
+
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Scrambled form of a mobiles text: two hex digits (upper case) per character, the
+// character code XOR key byte (position mod 8). Throws ConversionError for a character
+// above U+00FF, which the form cannot hold (mobiles texts are ASCII digits and blanks).
+QString scrambleText(const QString& text);
+
+// The inverse: pairs of hex digits (either case) XOR the key; an odd last digit is
+// ignored. Throws ConversionError at the first pair that is not a hex number.
+QString unscrambleText(const QString& stored);
+
+class DBconn {
+public:
+    // `path`: the database file; the program passes "<folder of the executable>/dwz.db".
+    explicit DBconn(QString path);
+
+    const QString& path() const { return path_; }
+
+    // Creates ditudata and keywordMeta when missing; existing tables stay as they are.
+    void initDB();
+
+    // Inserts one row unless a stored row has the same title, address, mobile and
+    // phone (exact texts). `mobile` arrives scrambled. Single quotes are removed from
+    // title, address and keyword; every other value is stored exactly.
+    void addRow(const QString& title, const QString& mobile, const QString& phone, const QString& qq,
+                const QString& address, const QString& url, const QString& city, const QString& keyword,
+                const QString& datasource);
+
+    // addRow for a record whose mobile is plain text (scrambled here).
+    void addRecord(const MerchantRecord& record);
+
+    // The same rule for many records (plain mobiles) in one transaction: all or none.
+    // Returns the number of rows inserted.
+    qint64 addRows(const std::vector<MerchantRecord>& records);
+
+    // Appends at most `exportRow` stored rows, skipping the `beginIndex` oldest, to the
+    // grid in ascending id, each title preceded by `titlePre`. Uses the grid's append
+    // (row counter + 1, a new row only when needed); no trim, no duplicate test, the
+    // success counter is not touched. A bad stored mobile throws ConversionError after
+    // the rows before it were appended.
+    void recoverDataWithPre(qint64 beginIndex, qint64 exportRow, const QString& titlePre, ResultGrid& grid);
+    void recoverData(qint64 beginIndex, qint64 exportRow, ResultGrid& grid);
+
+    // A page of stored rows for the export: skip `beginIndex`, at most `count`, in
+    // ascending id, mobiles plain.
+    std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count);
+
+    // Number of rows in ditudata.
+    qint64 getTotalCountDitudata();
+
+    // Deletes all rows of both tables (a missing table is skipped). Ids are not
+    // reused: the next row gets an id above every id ever used.
+    void clearData();
+
+    // Stores the keywords of the include list (type 1) and then of the exclude list
+    // (type 2), status 1, each statement by itself (no transaction).
+    void addKeyword(int dituType, QStringList hybridList, const QStringList& excludeList);
+
+    // Deletes all rows of keywordMeta when it exists.
+    void clearKeyword();
+
+private:
+    QString path_;
+};
+
+} // namespace qu

@@ -1,0 +1,380 @@
+// The local store against real SQLite files in the test's temporary folder.
+#include "records/resultgrid.h"
+#include "records/sqlconn.h"
+#include "records/store.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+using qu::DBconn;
+using qu::MerchantRecord;
+using qu::ResultGrid;
+
+int fileCounter = 0;
+
+// A fresh database path for each test.
+QString freshPath()
+{
+    return QDir(qu::test::workDir()).filePath(QStringLiteral("store%1.db").arg(++fileCounter));
+}
+
+MerchantRecord record(const QString& title, const QString& mobile = QStringLiteral("13800000001"),
+                      const QString& phone = QStringLiteral("010-1234"), const QString& address = QStringLiteral("长安街1号"))
+{
+    MerchantRecord r;
+    r.title = title;
+    r.mobile = mobile;
+    r.phone = phone;
+    r.address = address;
+    r.url = QStringLiteral("https://www.localhost/shop/1");
+    r.city = QStringLiteral("北京");
+    r.keyword = QStringLiteral("火锅");
+    return r;
+}
+
+// Raw single-value query through the wrapper, bypassing the store's own reads.
+QString rawText(const QString& path, const QString& sql)
+{
+    qu::SqlConnection db(path);
+    qu::SqlStatement q = db.prepare(sql);
+    return q.next() ? q.text(0) : QStringLiteral("<no row>");
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+std::string errorOf(const std::function<void()>& op)
+{
+    try {
+        op();
+    } catch (const qu::StoreError& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+TEST(Store, FreshFileGetsBothTablesAndReloadsNothing)
+{
+    const QString path = freshPath();
+    DBconn db(path);
+    db.initDB();
+    db.initDB();  // second start: tables exist, nothing recreated or failing
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(rawText(path, "select count(*) from sqlite_master where type='table' and name in ('ditudata','keywordMeta')"),
+              "2");
+    EXPECT_EQ(rawText(path, "select sql from sqlite_master where name='ditudata'"),
+              "CREATE TABLE ditudata ([id] INTEGER PRIMARY KEY AUTOINCREMENT , [title] VARCHAR (100),[mobile] VARCHAR "
+              "(60),[phone] VARCHAR (60),[qq] VARCHAR (60),[address] VARCHAR (100),[url] VARCHAR (60),[city] VARCHAR "
+              "(60),[keyword] VARCHAR (60),[datasource] VARCHAR (20))");
+    EXPECT_EQ(rawText(path, "select sql from sqlite_master where name='keywordMeta'"),
+              "CREATE TABLE keywordMeta ([id] INTEGER PRIMARY KEY AUTOINCREMENT,[ditu_type] INTEGER (3),[keyword] "
+              "VARCHAR (60),[status] INTEGER (3),[type] INTEGER (3))");
+
+    ResultGrid grid;
+    db.recoverData(0, 5000, grid);
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.rowCounter(), 0);
+    EXPECT_EQ(db.getTotalCountDitudata(), 0);
+}
+
+TEST(Store, DuplicateRuleUsesTitleAddressMobileAndPhoneOnly)
+{
+    DBconn db(freshPath());
+    db.initDB();
+    const QString mob = qu::scrambleText(QStringLiteral("13800000001"));
+    db.addRow("店", mob, "010-1", "", "路1号", "https://a/1", "北京", "火锅", "");
+    // Same four fields, other url, city, keyword, qq, datasource: not stored again.
+    db.addRow("店", mob, "010-1", "qq", "路1号", "https://a/2", "上海", "烧烤", "src");
+    EXPECT_EQ(db.getTotalCountDitudata(), 1);
+
+    struct Case {
+        const char* what;
+        QString title, mobile, phone, address;
+    };
+    const Case differing[] = {
+        {"other phone", "店", mob, "010-2", "路1号"},
+        {"other mobile", "店", qu::scrambleText("13900000000"), "010-1", "路1号"},
+        {"other address", "店", mob, "010-1", "路2号"},
+        {"title in other letter case", "Shop", mob, "010-1", "路1号"},
+        {"title in other letter case", "SHOP", mob, "010-1", "路1号"},
+        {"empty phone", "店", mob, "", "路1号"},
+    };
+    qint64 expected = 1;
+    for (const Case& c : differing) {
+        db.addRow(c.title, c.mobile, c.phone, "", c.address, "u", "c", "k", "");
+        EXPECT_EQ(db.getTotalCountDitudata(), ++expected) << c.what;
+    }
+    // A quote removed from the title makes it equal to a stored one.
+    db.addRow("'店'", mob, "010-1", "", "路1'号", "u", "c", "k", "");
+    EXPECT_EQ(db.getTotalCountDitudata(), expected);
+}
+
+TEST(Store, QuotesInEveryFieldAreStoredExactlyExceptTitleAddressKeyword)
+{
+    const QString path = freshPath();
+    DBconn db(path);
+    db.initDB();
+    db.addRow("O'Brien's 店", qu::scrambleText("13800000001 13900000002"), "010-'1", "q'q", "'路'1号'",
+              "https://x/?a='1'", "C'ity", "k'w", "d's");
+    db.addRow("second", qu::scrambleText(""), "", "", "", "", "", "", "");  // a quote-free neighbour row
+
+    const std::vector<MerchantRecord> rows = db.readRows(0, 10);
+    ASSERT_EQ(rows.size(), 2u);
+    const MerchantRecord& r = rows[0];
+    EXPECT_EQ(r.title, "OBriens 店");
+    EXPECT_EQ(r.mobile, "13800000001 13900000002");
+    EXPECT_EQ(r.phone, "010-'1");
+    EXPECT_EQ(r.qq, "q'q");
+    EXPECT_EQ(r.address, "路1号");
+    EXPECT_EQ(r.url, "https://x/?a='1'");
+    EXPECT_EQ(r.city, "C'ity");
+    EXPECT_EQ(r.keyword, "kw");
+    EXPECT_EQ(r.datasource, "d's");
+    EXPECT_EQ(rows[1].title, "second");
+
+    // On disk: UTF-8 text, mobile scrambled (not the plain digits).
+    EXPECT_EQ(rawText(path, "select hex(title) from ditudata where id=1"), QString::fromLatin1(QByteArray("OBriens 店").toHex().toUpper()));
+    const QString stored = rawText(path, "select mobile from ditudata where id=1");
+    EXPECT_EQ(stored.size(), 46);
+    EXPECT_FALSE(stored.contains("13800000001"));
+}
+
+TEST(Store, TableNamedInOtherLetterCaseCountsAsExisting)
+{
+    const QString path = freshPath();
+    {
+        qu::SqlConnection raw(path);
+        raw.exec("CREATE TABLE DITUDATA (id INTEGER PRIMARY KEY AUTOINCREMENT, title, mobile, phone, qq, address, url, "
+                 "city, keyword, datasource); CREATE TABLE KeyWordMETA (id INTEGER PRIMARY KEY, ditu_type, keyword, "
+                 "status, type);");
+    }
+    DBconn db(path);
+    db.initDB();
+    EXPECT_EQ(rawText(path, "select count(*) from sqlite_master where type='table' and lower(name) in "
+                            "('ditudata','keywordmeta')"),
+              "2");
+    db.addRecord(record("甲"));
+    EXPECT_EQ(db.getTotalCountDitudata(), 1);
+    db.clearData();
+    EXPECT_EQ(db.getTotalCountDitudata(), 0);
+}
+
+TEST(Store, ReloadPagesWithPrefixAndOffset)
+{
+    DBconn db(freshPath());
+    db.initDB();
+    std::vector<MerchantRecord> rows;
+    for (int i = 1; i <= 7; ++i)
+        rows.push_back(record(QStringLiteral("t%1").arg(i), QStringLiteral("1380000000%1").arg(i)));
+    EXPECT_EQ(db.addRows(rows), 7);
+
+    ResultGrid grid;
+    db.recoverDataWithPre(2, 3, QStringLiteral("前缀-"), grid);
+    ASSERT_EQ(grid.rowCounter(), 3);
+    EXPECT_EQ(grid.rowCount(), 4);
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(grid.cell(ResultGrid::ColNumber, r), QString::number(r));
+        EXPECT_EQ(grid.cell(ResultGrid::ColTitle, r), QStringLiteral("前缀-t%1").arg(r + 2));
+        EXPECT_EQ(grid.cell(ResultGrid::ColMobile, r), QStringLiteral("1380000000%1").arg(r + 2));
+        EXPECT_EQ(grid.cell(ResultGrid::ColPhone, r), "010-1234");
+        EXPECT_EQ(grid.cell(ResultGrid::ColAddress, r), "长安街1号");
+        EXPECT_EQ(grid.cell(ResultGrid::ColCity, r), "北京");
+        EXPECT_EQ(grid.cell(ResultGrid::ColKeyword, r), "火锅");
+        EXPECT_EQ(grid.cell(ResultGrid::ColUrl, r), "https://www.localhost/shop/1");
+    }
+    // Appends after the rows already shown, no prefix; beyond the end adds nothing.
+    db.recoverData(6, 10, grid);
+    EXPECT_EQ(grid.rowCounter(), 4);
+    EXPECT_EQ(grid.cell(ResultGrid::ColTitle, 4), "t7");
+    db.recoverData(7, 10, grid);
+    EXPECT_EQ(grid.rowCounter(), 4);
+    EXPECT_EQ(grid.rowCount(), 5);
+
+    const auto page = db.readRows(5, 100);
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0].title, "t6");
+    EXPECT_LT(page[0].id, page[1].id);
+    EXPECT_TRUE(db.readRows(7, 100).empty());
+}
+
+TEST(Store, StartUpWith7000RowsShowsTheOldest5000)
+{
+    DBconn db(freshPath());
+    db.initDB();
+    std::vector<MerchantRecord> rows;
+    for (int i = 1; i <= 7000; ++i)
+        rows.push_back(record(QStringLiteral("t%1").arg(i)));
+    db.addRows(rows);
+
+    ResultGrid grid;
+    db.recoverData(0, 5000, grid);
+    EXPECT_EQ(db.getTotalCountDitudata(), 7000);
+    EXPECT_EQ(grid.rowCounter(), 5000);
+    EXPECT_EQ(grid.rowCount(), 5001);
+    EXPECT_EQ(grid.cell(ResultGrid::ColTitle, 1), "t1");
+    EXPECT_EQ(grid.cell(ResultGrid::ColTitle, 5000), "t5000");
+}
+
+TEST(Store, ScrambleRoundTripAndStoredForms)
+{
+    for (const QString& plain : {QString(), QStringLiteral("1"), QStringLiteral("13800000001 13900000002 13700000003")})
+        EXPECT_EQ(qu::unscrambleText(qu::scrambleText(plain)), plain);
+    const QString s = qu::scrambleText("138");
+    EXPECT_EQ(qu::unscrambleText(s.toLower()), "138");  // either letter case
+    EXPECT_EQ(qu::unscrambleText(s + "A"), "138");       // odd last digit ignored
+    EXPECT_THROW(qu::unscrambleText(s.left(2) + "zz"), qu::ConversionError);
+    EXPECT_THROW(qu::unscrambleText(" 1"), qu::ConversionError);  // no lenient number parsing
+    EXPECT_THROW(qu::scrambleText(QStringLiteral("电话")), qu::ConversionError);
+}
+
+TEST(Store, ReloadOfOddEmptyAndBadMobiles)
+{
+    const QString path = freshPath();
+    DBconn db(path);
+    db.initDB();
+    const QString mob = qu::scrambleText("13800000001");
+    {
+        qu::SqlConnection raw(path);
+        raw.exec(QStringLiteral("INSERT INTO ditudata(title,mobile) VALUES('odd','%1F'),('empty',''),('null',NULL),"
+                                "('bad','%2ZZ'),('after','%1')")
+                     .arg(mob, mob.left(4)));
+    }
+    ResultGrid grid;
+    try {
+        db.recoverData(0, 100, grid);
+        FAIL() << "a non-hex mobile must stop the reload";
+    } catch (const qu::ConversionError& e) {
+        EXPECT_NE(std::string(e.what()).find("ZZ"), std::string::npos) << e.what();
+    }
+    ASSERT_EQ(grid.rowCounter(), 3);  // the rows before the bad one stay
+    EXPECT_EQ(grid.cell(ResultGrid::ColMobile, 1), "13800000001");
+    EXPECT_EQ(grid.cell(ResultGrid::ColMobile, 2), "");
+    EXPECT_EQ(grid.cell(ResultGrid::ColMobile, 3), "");
+    EXPECT_EQ(grid.cell(ResultGrid::ColPhone, 3), "");  // NULL phone
+}
+
+TEST(Store, ClearDataKeepsIdsGrowingAndToleratesMissingKeywordTable)
+{
+    const QString path = freshPath();
+    DBconn db(path);
+    db.initDB();
+    for (const char* t : {"a", "b", "c"})
+        db.addRecord(record(t));
+    db.addKeyword(1, {"火锅"}, {"外卖"});
+    db.clearData();
+    EXPECT_EQ(db.getTotalCountDitudata(), 0);
+    EXPECT_EQ(rawText(path, "select count(*) from keywordMeta"), "0");
+
+    db.addRecord(record("d"));
+    ASSERT_EQ(db.readRows(0, 1).size(), 1u);
+    EXPECT_EQ(db.readRows(0, 1)[0].id, 4);
+
+    {
+        qu::SqlConnection raw(path);
+        raw.exec("DROP TABLE keywordMeta");
+    }
+    EXPECT_NO_THROW(db.clearData());
+    EXPECT_NO_THROW(db.clearKeyword());
+    EXPECT_EQ(db.getTotalCountDitudata(), 0);
+}
+
+TEST(Store, KeywordsOfBothListsInOrder)
+{
+    const QString path = freshPath();
+    DBconn db(path);
+    db.initDB();
+    QStringList include{"火锅", "it's"};
+    db.addKeyword(7, std::move(include), {"外卖"});
+    EXPECT_EQ(rawText(path, "select group_concat(ditu_type||'/'||keyword||'/'||status||'/'||type, '|') from "
+                            "(select * from keywordMeta order by id)"),
+              "7/火锅/1/1|7/it's/1/1|7/外卖/1/2");
+    db.clearKeyword();
+    EXPECT_EQ(rawText(path, "select count(*) from keywordMeta"), "0");
+}
+
+TEST(Store, ErrorMessagesNameStepCodeStatementAndReason)
+{
+    const QString path = freshPath();
+    DBconn db(path);  // no initDB: the table is missing
+    const std::string message = errorOf([&] { db.addRecord(record("x")); });
+    EXPECT_EQ(message.rfind("Could not prepare SQL statement.\rError [1]: SQL logic error.\r\"INSERT INTO ditudata(", 0),
+              0u)
+        << message;
+    EXPECT_NE(message.find("\": no such table: ditudata"), std::string::npos) << message;
+
+    const QString missingFolder = QDir(qu::test::workDir()).filePath("no/such/folder/dwz.db");
+    EXPECT_EQ(errorOf([&] { DBconn(missingFolder).initDB(); }),
+              QStringLiteral("Failed to open database \"%1\" : unable to open database file").arg(missingFolder).toStdString());
+    EXPECT_FALSE(QFile::exists(missingFolder));
+}
+
+// A file that is not a database, or a database with damaged pages: every operation
+// reports SQLite's error and the file keeps its bytes.
+TEST(Store, CorruptOrForeignFileIsReportedAndLeftUntouched)
+{
+    const QString good = freshPath();
+    {
+        DBconn db(good);
+        db.initDB();
+        std::vector<MerchantRecord> rows;
+        for (int i = 0; i < 500; ++i)
+            rows.push_back(record(QStringLiteral("row %1 with some text to fill pages").arg(i)));
+        db.addRows(rows);
+    }
+    QByteArray damaged = fileBytes(good);
+    ASSERT_GT(damaged.size(), 8192);
+    // Keep the 100-byte file header (a real SQLite file), damage the schema and the rest.
+    for (qsizetype i = 100; i < damaged.size(); i += 7)
+        damaged[i] = char(0xA5);
+
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"text file", QByteArray("title,mobile\nnot a database at all\n").repeated(40)},
+        {"damaged pages", damaged},
+    };
+    for (const Case& c : cases) {
+        const QString path = freshPath();
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        DBconn db(path);
+        const std::function<void()> ops[] = {
+            [&] { db.initDB(); },
+            [&] { db.addRecord(record("x")); },
+            [&] { db.getTotalCountDitudata(); },
+            [&] {
+                ResultGrid grid;
+                db.recoverData(0, 5000, grid);
+            },
+            [&] { db.readRows(0, 5000); },
+            [&] { db.clearData(); },
+        };
+        for (const auto& op : ops) {
+            const std::string message = errorOf(op);
+            // addRow meets the file first with its PRAGMA (executed), the others with a prepare.
+            EXPECT_TRUE(message.rfind("Could not prepare SQL statement.\rError [", 0) == 0 ||
+                        message.rfind("Error executing SQL.\rError [", 0) == 0)
+                << c.what << ": " << message;
+            EXPECT_TRUE(message.find("]: file is not a database.") != std::string::npos ||
+                        message.find("]: database disk image is malformed.") != std::string::npos)
+                << c.what << ": " << message;
+        }
+        EXPECT_EQ(fileBytes(path), c.bytes) << c.what;
+        EXPECT_FALSE(QFile::exists(path + "-journal")) << c.what;
+    }
+}
+
+} // namespace
