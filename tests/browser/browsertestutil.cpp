@@ -37,6 +37,9 @@ void PageServer::start()
         }
         res.set_content(it->second, "text/html;charset=utf-8");
     });
+    // Short reads and no keep-alive, so stopping never waits on an idle browser socket.
+    server_->set_keep_alive_max_count(1);
+    server_->set_read_timeout(0, 300000);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
 }

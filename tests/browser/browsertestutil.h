@@ -9,7 +9,12 @@
 #include <string>
 #include <thread>
 
+#include <ostream>
+
 class QWebEnginePage;
+
+// Readable texts in gtest failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace httplib {
 class Server;

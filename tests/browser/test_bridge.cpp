@@ -125,8 +125,10 @@ TEST_F(BridgeTest, ReachesMainFrameAndSameAndCrossOriginFrames)
     EXPECT_TRUE(calls.contains(Call{"setListId", {"cross"}}));
     EXPECT_EQ(calls.size(), 3);
     // One load report per sub-frame; the main frame is reported by loadFinished only.
+    QStringList expected{cross, server.url("/same")};
+    expected.sort();
     subFrames.sort();
-    EXPECT_EQ(subFrames, (QStringList{cross, server.url("/same")}));
+    EXPECT_EQ(subFrames, expected);
 }
 
 TEST_F(BridgeTest, ThousandRapidCallsArriveInOrder)

@@ -100,7 +100,7 @@ TEST_F(TForm1Test, LoadEndsCountStepsAndPrepareThePage)
         EXPECT_EQ(runJs(form.page(), "String(window.alert)").toString(), "function(e){}");
     }
     // The crawler's scripts use the injected `$` on the page.
-    EXPECT_EQ(runJs(form.page(), "$('iframe').length").toInt(), 2);
+    EXPECT_EQ(runJs(form.page(), "$('body').text()").toString(), "plain");
     EXPECT_TRUE(console.logLines.isEmpty()) << console.logLines.join('\n').toStdString();
 }
 

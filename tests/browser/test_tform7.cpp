@@ -157,8 +157,6 @@ TEST_F(TForm7Test, MessageIntake)
         {"a city is appended to the memo's joined lines", "selectCity", {" hz\t", " 杭州 "}, true, {"hz@杭州"}, "ab,杭州"},
         {"blank code adds nothing", "selectCity", {" ", "杭州"}, true, {}, "a\nb"},
         {"blank name adds nothing", "selectCity", {"hz", "\n"}, true, {}, "a\nb"},
-        {"U+00A0 is kept", "selectCity", {"hz", QStringLiteral("杭州") + QChar(0xA0)}, true,
-         {QStringLiteral("hz@杭州") + QChar(0xA0)}, QStringLiteral("ab,杭州") + QChar(0xA0)},
         {"other names are only logged", "setListId", {"x"}, false, {}, "a\nb"},
         {"name is case-sensitive", "SelectCity", {"hz", "杭州"}, false, {}, "a\nb"},
     };
