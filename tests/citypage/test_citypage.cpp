@@ -207,7 +207,8 @@ TEST_F(CityPage, ClickTogglesTheMarkAndPopularButtonsToggleTheSameAnchor)
     click(QStringLiteral("#hot button[data-url=\"bj\"]"));
     EXPECT_EQ(selectedCodes(), QStringList{QStringLiteral("bj")});
     EXPECT_TRUE(js(QStringLiteral("document.querySelector('#hot button[data-url=\"bj\"]').classList.contains('on')")).toBool());
-    click(QStringLiteral("a[url=\"bj\"]"));
+    // The strip of chosen cities unmarks a city as well.
+    click(QStringLiteral("#chosen button[data-url=\"bj\"]"));
     EXPECT_TRUE(selectedCodes().isEmpty());
     EXPECT_FALSE(js(QStringLiteral("document.querySelector('#hot button[data-url=\"bj\"]').classList.contains('on')")).toBool());
 }
@@ -263,6 +264,9 @@ TEST_F(CityPage, PickerScriptsReportMarkedCitiesInPageOrderAndClearThem)
                               QJsonArray{"yichunjx", "宜春"}};
     EXPECT_EQ(calls, expected);
 
+    EXPECT_EQ(js(QStringLiteral("document.querySelector('#count b').textContent")).toString(), QStringLiteral("4"));
+    EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('#hot .on,#chosen button').length")).toInt(), 3 + 4);
+
     js(QString::fromUtf8(kClearScript));
     EXPECT_TRUE(selectedCodes().isEmpty());
     // The page's own counter and buttons follow the picker's clearing.
@@ -279,6 +283,13 @@ TEST_F(CityPage, FitsThePickerWindowAndKeepsTheButtonCornerFree)
         "return e?e.tagName+'#'+e.id:''})")).toArray();
     for (const auto& v : corner)
         EXPECT_EQ(v.toString(), QStringLiteral("HEADER#top"));
+
+    // The letter index scrolls the list to that letter's group.
+    click(QStringLiteral("#letters button[data-letter=\"S\"]"));
+    EXPECT_GT(js(QStringLiteral("document.getElementById('list').scrollTop")).toInt(), 0);
+    EXPECT_NEAR(js(QStringLiteral("document.getElementById('g-S').getBoundingClientRect().top-"
+                                  "document.getElementById('list').getBoundingClientRect().top")).toDouble(), 0.0, 2.0);
+    js(QStringLiteral("document.getElementById('list').scrollTop=0"));
 
     // A few marks for the picture; the view repaints some frames after the change.
     for (const char* code : {"bj", "sh", "hz", "cd"})
