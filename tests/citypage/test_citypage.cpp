@@ -242,10 +242,16 @@ TEST_F(CityPage, FilterFindsCitiesByChineseNamePinyinAndInitials)
     setFilter(QString());
     EXPECT_EQ(visibleNames().size(), js(QStringLiteral("document.querySelectorAll('a[url]').length")).toInt());
 
-    // Enter in the filter box marks the first city shown.
-    setFilter(QStringLiteral("sh"));
-    js(QStringLiteral("document.getElementById('filter').dispatchEvent(new KeyboardEvent('keydown',{key:'Enter'}))"));
-    EXPECT_EQ(selectedCodes(), QStringList{QStringLiteral("sh")});
+    // Enter in the filter box marks the closest match: an exact code or pinyin before
+    // shared initials (三河 is sh too), a popular city before others.
+    const std::pair<const char*, const char*> enterCases[] = {
+        {"sh", "sh"}, {"北", "bj"}, {"xian", "xa"}, {"jiangyin", "jiangyin"}, {"sjz", "sjz"}};
+    for (const auto& [query, code] : enterCases) {
+        setFilter(QString::fromUtf8(query));
+        js(QStringLiteral("document.getElementById('filter').dispatchEvent(new KeyboardEvent('keydown',{key:'Enter'}))"));
+        EXPECT_EQ(selectedCodes(), QStringList{QLatin1String(code)}) << query;
+        js(QString::fromUtf8(kClearScript));
+    }
 }
 
 TEST_F(CityPage, PickerScriptsReportMarkedCitiesInPageOrderAndClearThem)
