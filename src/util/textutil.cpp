@@ -1,0 +1,106 @@
+#include "textutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace qu {
+
+namespace {
+inline bool isBlankOrControl(QChar c) { return c.unicode() <= 0x20; }
+} // namespace
+
+QString trimText(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankOrControl(text[begin]))
+        ++begin;
+    while (end > begin && isBlankOrControl(text[end - 1]))
+        --end;
+    if (begin == 0 && end == text.size())
+        return text;
+    return text.mid(begin, end - begin);
+}
+
+QStringList splitText(const QString& text, const QString& separator)
+{
+    QStringList pieces;
+    if (separator.isEmpty()) {
+        pieces << text;
+        return pieces;
+    }
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(separator, from, Qt::CaseSensitive);
+        if (at < 0)
+            break;
+        pieces << text.mid(from, at - from);
+        from = at + separator.size();
+    }
+    pieces << text.mid(from);
+    return pieces;
+}
+
+QString trimTrailingDelimiter(const QString& text, const QString& delimiters)
+{
+    const QString trimmed = trimText(text);
+    if (trimmed.size() == text.size() && !text.isEmpty() && delimiters.contains(text.back()))
+        return text.left(qMax<qsizetype>(0, text.size() - delimiters.size()));
+    return trimmed;
+}
+
+bool containsHanChar(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0)
+            return false;
+        if (u >= 0x4E00 && u <= 0x9FA5)
+            return true;
+    }
+    return false;
+}
+
+QString stripQuotes(const QString& text)
+{
+    QString out = text;
+    out.remove(QLatin1Char('\''));
+    return out;
+}
+
+bool ensureDirectory(const QString& path)
+{
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return false;
+    // mkdir, not mkpath: a missing parent is a failure, never created on the way.
+    return QDir().mkdir(path);
+}
+
+QString loadScriptFile()
+{
+    const QDir cwd = QDir::current();
+    QString path = cwd.filePath(QStringLiteral("libs/jqlite"));
+    if (!QFileInfo(path).isFile())
+        path = cwd.filePath(QStringLiteral("jqlite"));  // used without a further check
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ScriptFileError("cannot open the page-script library " + path.toStdString() + ": " +
+                              file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ScriptFileError("cannot read the page-script library " + path.toStdString() + ": " +
+                              file.errorString().toStdString());
+
+    // UTF-8 (a leading byte-order mark is dropped); lines are joined with nothing
+    // between them, so every CR and LF goes.
+    QStringDecoder decode(QStringDecoder::Utf8);
+    QString text = decode(bytes);
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace qu
