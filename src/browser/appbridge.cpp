@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -46,9 +45,14 @@ const char* const kScriptTemplate = R"JS((function () {
     selectCity: method("selectCity", 2)
   };
   Object.defineProperty(window, "app", { value: app, writable: true, configurable: true, enumerable: false });
-  if (window !== window.top) {
-    window.addEventListener("load", function () { send(["%2", String(location.href)]); });
-  }
+  // Each frame reports the load events of its own iframes, seen from the embedding side:
+  // that covers cross-origin, about:blank and srcdoc frames alike (profile scripts are
+  // not injected into about:blank and srcdoc documents).
+  document.addEventListener("load", function (e) {
+    var t = e.target;
+    if (!t || (t.tagName !== "IFRAME" && t.tagName !== "FRAME")) return;
+    send(["%2", String(t.src || (t.srcdoc ? "about:srcdoc" : "about:blank"))]);
+  }, true);
 })();)JS";
 
 } // namespace
@@ -74,10 +78,8 @@ QString bridgeScriptSource()
 
 void installAppBridge(QWebEngineProfile* profile)
 {
-    static QSet<QWebEngineProfile*> done;
-    if (!profile || done.contains(profile))
+    if (!profile || !profile->scripts()->find(kScriptName).isEmpty())
         return;
-    done.insert(profile);
     QWebEngineScript script;
     script.setName(kScriptName);
     script.setSourceCode(bridgeScriptSource());

@@ -21,7 +21,12 @@
 // reach the main frame only).
 //
 // The same script reports the load event of every sub-frame (Qt 6.4's loadFinished
-// covers the main frame only) under a name no page can send through `app`.
+// covers the main frame only) under a name no page can send through `app`; the report
+// comes from the frame that embeds it (the iframe element's load event).
+//
+// Known limit: Qt WebEngine does not inject profile scripts into about:blank and srcdoc
+// frames, so `app` is undefined there (their load ends are still reported). The crawl
+// calls `app` from the main frame only, and the site's frames have real addresses.
 #include <QString>
 #include <QStringList>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "webenginesetup.h"
 
+#include "appbridge.h"
 #include "filescheme.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ QWebEngineProfile* browserProfile()
         p->setCachePath(cache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
         p->installUrlSchemeHandler("local", new TFileScheme(p));
+        installAppBridge(p);
         return p;
     }();
     return profile;

@@ -6,7 +6,8 @@
 //                            attributes Qt WebEngine needs.
 //   browserProfile()         after it exists: the one profile both browsers share, with
 //                            its cache and storage in the folder "cache" of the working
-//                            directory, and the `local` scheme handler installed.
+//                            directory, the `local` scheme handler and the `app`
+//                            script bridge (appbridge.h) installed.
 //
 // Qt WebEngine runs its pages in its own render processes (QtWebEngineProcess), never
 // in this executable, so there is no sub-process role for the program to play.

@@ -113,19 +113,22 @@ TEST_F(BridgeTest, ReachesMainFrameAndSameAndCrossOriginFrames)
 {
     const QString cross = server.url("/cross", QStringLiteral("other.localhost"));
     server.setPage("/framed", QStringLiteral("<!DOCTYPE html><html><body><iframe src=\"/same\"></iframe>"
-                                             "<iframe src=\"%1\"></iframe><script>app.checkPageEnd('main')</script>"
+                                             "<iframe src=\"%1\"></iframe><iframe></iframe><iframe srcdoc='<p>x</p>'></iframe><script>app.checkPageEnd('main')</script>"
                                              "</body></html>").arg(cross));
     server.setPage("/same", "<!DOCTYPE html><html><body><script>app.setListId('same')</script></body></html>");
     server.setPage("/cross", "<!DOCTYPE html><html><body><script>app.setListId('cross')</script></body></html>");
     ASSERT_TRUE(loadAndWait(page, server.url("/framed")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() >= 3 && subFrames.size() >= 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() >= 3 && subFrames.size() >= 4; }, 10000));
+
 
     EXPECT_TRUE(calls.contains(Call{"checkPageEnd", {"main"}}));
     EXPECT_TRUE(calls.contains(Call{"setListId", {"same"}}));
     EXPECT_TRUE(calls.contains(Call{"setListId", {"cross"}}));
     EXPECT_EQ(calls.size(), 3);
-    // One load report per sub-frame; the main frame is reported by loadFinished only.
-    QStringList expected{cross, server.url("/same")};
+    // One load report per sub-frame, about:blank and srcdoc ones included; the main
+    // frame is reported by loadFinished only.
+    QTest::qWait(50);
+    QStringList expected{cross, server.url("/same"), "about:blank", "about:srcdoc"};
     expected.sort();
     subFrames.sort();
     EXPECT_EQ(subFrames, expected);
