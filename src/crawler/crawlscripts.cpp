@@ -1,0 +1,121 @@
+#include "crawlscripts.h"
+
+namespace qu::scripts {
+
+QString jsStringContent(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case 0x2028: out += QLatin1String("\\u2028"); break;
+        case 0x2029: out += QLatin1String("\\u2029"); break;
+        case u'<':
+            out += c;
+            if (i + 1 < text.size() && text.at(i + 1) == u'/') {
+                out += QLatin1String("\\/");
+                ++i;
+            }
+            break;
+        default:
+            if (u < 0x20) {
+                out += QStringLiteral("\\u%1").arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+QString search(const QString& keyword)
+{
+    return QStringLiteral(R"JS(if($("p.error-word").length>0){app.updateStep("14")})JS")
+         + QStringLiteral(R"JS(else if($("input.header-search-input").length>0){)JS")
+         + QStringLiteral(R"JS($("input.header-search-input").val(")JS")
+         + jsStringContent(keyword)
+         + QStringLiteral(R"JS("); $("button.header-search-btn").click(); app.updateStep("2");})JS");
+}
+
+QString resultSize()
+{
+    return QStringLiteral(R"JS(if($("p.error-word").length>0){app.updateStep("14");}else)JS")
+         + QStringLiteral(
+               R"JS( if($("li.pagination-item.num-item").last().text()=="32"){ app.updateStep("11"); }else{ app.updateStep("3"); })JS");
+}
+
+QString mapRemoval()
+{
+    return QStringLiteral(
+               R"JS(if($("#mini-map").length>0){var child=document.getElementById("mini-map"); child.parentNode.removeChild(child);})JS")
+         + QStringLiteral(
+               R"JS( if($("#map").length>0){var child=document.getElementById("map"); child.parentNode.removeChild(child);})JS");
+}
+
+QString filterTag(int filterTagIndex)
+{
+    const QString n = QString::number(filterTagIndex);
+    return QStringLiteral(R"JS( var xlen=$("div.filter-component").eq(1).find("a.tag").length;)JS")
+         + QStringLiteral(R"JS(if(xlen==0){app.updateStep("16");}else if()JS")
+         + n
+         + QStringLiteral(R"JS(<xlen){ )JS")
+         + QStringLiteral(R"JS(var tag=$("div.filter-component").eq(1).find("a.tag")[)JS")
+         + n
+         + QStringLiteral(
+               R"JS(]; tag.click();if($(tag).hasClass("tag-empty")){ app.updateStep("33"); }else{ app.updateStep("12");}    } else{ app.updateStep("5"); } )JS");
+}
+
+QString popoverTag(int subTagIndex)
+{
+    const QString m = QString::number(subTagIndex);
+    return QStringLiteral(R"JS(var ylen=$("div.popover-content div.tag-group.tag-group-expend a.tag.tag-empty").length;)JS")
+         + QStringLiteral(R"JS( if()JS")
+         + m
+         + QStringLiteral(R"JS(<ylen){ $("div.popover-content div.tag-group.tag-group-expend a.tag.tag-empty")[)JS")
+         + m
+         + QStringLiteral(R"JS(].click(); app.updateStep("33"); }else{ app.updateStep("13"); })JS");
+}
+
+QString expandedGroupTag(int subTagIndex)
+{
+    const QString m = QString::number(subTagIndex);
+    return QStringLiteral(R"JS(var ylen=$("div.tag-group.tag-group-expend a.tag.tag-empty").length;)JS")
+         + QStringLiteral(R"JS( if()JS")
+         + m
+         + QStringLiteral(R"JS(<ylen){ $("div.tag-group.tag-group-expend a.tag.tag-empty")[)JS")
+         + m
+         + QStringLiteral(R"JS(].click(); app.updateStep("3"); }else{ app.updateStep("13"); })JS");
+}
+
+QString collectLinks()
+{
+    return QStringLiteral(
+        R"JS($("a.link.item-title").each( function(){  app.setListId(this.href); });   app.updateStep("4");)JS");
+}
+
+QString collectLinksInTag()
+{
+    return QStringLiteral(
+        R"JS($("a.link.item-title").each( function(){  app.setListId(this.href); });   app.updateStep("44");)JS");
+}
+
+QString nextPage()
+{
+    return QStringLiteral(R"JS(var nxt=$("a.right-arrow.iconfont.icon-btn_right")[0];)JS")
+         + QStringLiteral(R"JS( if(nxt && nxt.href){ nxt.click(); app.updateStep("3"); }else{app.updateStep("16");} ;)JS");
+}
+
+QString nextPageInTag()
+{
+    return QStringLiteral(R"JS(var nxt=$("a.right-arrow.iconfont.icon-btn_right")[0];)JS")
+         + QStringLiteral(R"JS( if(nxt && nxt.href){ nxt.click(); app.updateStep("33"); }else{app.updateStep("11");} ;)JS");
+}
+
+} // namespace qu::scripts

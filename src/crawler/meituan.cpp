@@ -1,0 +1,344 @@
+#include "meituan.h"
+
+#include "crawler/crawlscripts.h"
+#include "crawler/crawlstate.h"
+#include "crawler/site.h"
+#include "util/textutil.h"
+#include "util/tickclock.h"
+
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+namespace qu {
+
+namespace {
+
+// Watchdog limits (ms of the tick counter; one idle tick is about one second).
+constexpr Tick kNoProgressLimit = 600000;       // hand over whatever is queued
+constexpr Tick kNoProgressShortQueue = 120000;  // hand over when almost nothing is left
+constexpr int kShortQueue = 5;                  // "almost nothing": fewer entries than this
+constexpr Tick kDetailProxyAfter = 5000;        // detail proxy changes after this without success
+constexpr int kCookieRefreshAbove = 10;
+constexpr int kIdleReloadFirst = 6;
+constexpr int kIdleReloadSecond = 16;
+constexpr int kIdleRecoverAbove = 30;
+constexpr int kMaxClearCookieTries = 2;
+constexpr int kBlankPauseMs = 100;
+
+// Step 13 leaves the page for "about:blank" and loads the city page again about
+// 100 ms later. The pause runs on the event loop instead of blocking the main thread;
+// while it runs the step stays 13 and further ticks leave it alone. The delayed load
+// happens only if nothing else took charge meanwhile: a stop, a hand-over or a reload
+// all move the step away from 13 (and a hand-over also changes the city address), and
+// a later step 13 starts a new generation. Module-wide like the rest of the crawl
+// state: one crawl per process.
+struct PendingCityLoad {
+    bool active = false;
+    quint64 generation = 0;
+};
+
+PendingCityLoad& pendingCityLoad()
+{
+    static PendingCityLoad pending;
+    return pending;
+}
+
+QString exceptionText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+} // namespace
+
+CityChoice splitCityEntry(const QString& entry)
+{
+    const QStringList pieces = splitText(entry, QStringLiteral("@"));
+    if (pieces.size() < 2)
+        throw CityEntryError("city entry without '@': " + entry.toStdString());
+    CityChoice c;
+    c.code = pieces.at(0);
+    c.name = pieces.at(1);
+    c.url = site().cityUrl(c.code);
+    return c;
+}
+
+bool takeNextCity()
+{
+    CrawlState& st = crawlState();
+    if (!st.CityQueue || st.CityQueue->isEmpty())
+        return false;
+    const QString entry = st.CityQueue->takeFirst();
+    const CityChoice c = splitCityEntry(entry);  // throws before any city variable changes
+    st.CrawlCityName = c.name;
+    st.CrawlCityUrl = c.url;
+    st.CrawlCityCode = c.code;
+    return true;
+}
+
+TOBJMeituan::TOBJMeituan(CrawlEnv env)
+    : env_(env), timerContext_(std::make_unique<QObject>())
+{
+    Q_ASSERT(env_.browser && env_.console && env_.fetcher && env_.proxy);
+}
+
+TOBJMeituan::~TOBJMeituan()
+{
+    // The pending city load dies with timerContext_; forget it so a later controller
+    // does not wait for it.
+    PendingCityLoad& p = pendingCityLoad();
+    p.active = false;
+    ++p.generation;
+}
+
+void TOBJMeituan::process()
+{
+    try {
+        tick();
+    } catch (const std::exception& e) {
+        const QString msg = exceptionText(e);
+        env_.console->log(QStringLiteral("process() try except end") + msg);
+        env_.console->logSysReg(QStringLiteral("遇到异常") + msg);
+        try {
+            env_.proxy->switchProxy(true);
+        } catch (const std::exception& e2) {
+            env_.console->log(QStringLiteral("switchProxy failed: ") + exceptionText(e2));
+        }
+    }
+}
+
+void TOBJMeituan::tick()
+{
+    CrawlState& st = crawlState();
+
+    deadDetect();
+
+    const int n = st.DetailQueue ? static_cast<int>(st.DetailQueue->size()) : 0;
+    const QString heartbeat = QStringLiteral("心跳:") + QString::number(st.CurrentStep) + QLatin1Char(' ')
+                            + QString::number(n);
+    env_.console->log(heartbeat);
+    if (env_.console->syslogEnabled())
+        env_.console->logSys(heartbeat);
+
+    if (n <= 5)
+        st.FetchesPerTick = 1;
+
+    if (st.DetailQueue)
+        dispatchDetails();
+
+    runStepHandlers();
+}
+
+void TOBJMeituan::dispatchDetails()
+{
+    CrawlState& st = crawlState();
+    QStringList& queue = *st.DetailQueue;
+
+    if (st.LastFetchTick == 0)
+        st.LastFetchTick = tickNow();
+
+    // Prune finished paths (exact, case-sensitive). Same result as comparing every
+    // finished path with every queued one, without the quadratic cost.
+    if (st.DetailDoneList && !st.DetailDoneList->isEmpty() && !queue.isEmpty()) {
+        const QSet<QString> done(st.DetailDoneList->cbegin(), st.DetailDoneList->cend());
+        queue.removeIf([&done](const QString& path) { return done.contains(path); });
+    }
+
+    if (!queue.isEmpty()) {
+        const int counter = st.CookieRefreshCounter.fetch_add(1) + 1;
+        if (counter > kCookieRefreshAbove) {
+            st.setSharedCookie(QString());
+            st.CookieRefreshCounter.store(0);
+            env_.fetcher->startFetch(site().SiteHomeUrl());
+        }
+    }
+
+    if (ticksSince(st.LastFetchTick) > kDetailProxyAfter) {
+        env_.proxy->switchProxy(false);
+        st.LastFetchTick = tickNow();
+    }
+
+    // The cursor walks the queue; the repetition that finds it at the end only resets
+    // it. Entries stay queued (and are fetched again on the next pass) until their
+    // fetch has finished them.
+    for (int i = 0; i < st.FetchesPerTick; ++i) {
+        if (st.QueueCursor < queue.size()) {
+            const QString entry = queue.at(st.QueueCursor);
+            ++st.QueueCursor;
+            env_.console->log(QStringLiteral("正在处理 ") + entry);
+            env_.fetcher->startFetch(entry);
+        } else {
+            st.QueueCursor = 0;
+        }
+    }
+}
+
+bool TOBJMeituan::cityPageShown()
+{
+    CrawlState& st = crawlState();
+    if (env_.browser->currentUrl().contains(st.CrawlCityCode, Qt::CaseSensitive))
+        return true;
+    env_.console->logSys(QStringLiteral("无法打开网页：") + st.CrawlCityUrl);
+    env_.console->logSys(QStringLiteral("正在尝试重新打开"));
+    st.CurrentStep = -2;
+    env_.browser->loadUrl(st.CrawlCityUrl);
+    return false;
+}
+
+void TOBJMeituan::run(const QString& script) { env_.browser->executeJavaScript(script); }
+
+void TOBJMeituan::runStepHandlers()
+{
+    CrawlState& st = crawlState();
+
+    // Each handler tests the step as it stands after the previous ones, so a handler
+    // that moves to a step tested later runs it in the same tick (14 -> 15).
+    if (st.CurrentStep >= -1 && st.CurrentStep <= 1) {
+        if (!st.KeepCountersOnReload) {
+            st.FilterTagIndex = 2;
+            st.SubTagIndex = 1;
+            st.FetchErrorCount = 0;
+            st.ExpandedGroupPhase = false;
+            st.GoodPathPrefixes.clear();
+        }
+        if (!cityPageShown())
+            return;
+        run(scripts::search(st.CrawlKeyword));
+    }
+    if (st.CurrentStep == 10) {
+        if (!cityPageShown())
+            return;
+        st.KeepCountersOnReload = false;
+        run(scripts::resultSize());
+    }
+    if (st.CurrentStep == 11) {
+        run(scripts::mapRemoval());
+        run(scripts::filterTag(st.FilterTagIndex));
+    }
+    if (st.CurrentStep == 12) {
+        run(scripts::popoverTag(st.SubTagIndex));
+        ++st.SubTagIndex;
+    }
+    if (st.CurrentStep == 13) {
+        if (st.ExpandedGroupPhase)
+            st.CurrentStep = 16;
+        else
+            reloadCityForNextFilterTag();
+    }
+    if (st.CurrentStep == 14) {
+        env_.console->log(QStringLiteral("Form1 ClearCookies") + QString::number(st.ClearCookieTries));
+        env_.browser->clearCookies();
+        if (st.ClearCookieTries < kMaxClearCookieTries) {
+            st.CurrentStep = 0;
+            ++st.ClearCookieTries;
+            env_.browser->loadUrl(st.CrawlCityUrl);
+        } else {
+            st.CurrentStep = 15;
+        }
+    }
+    if (st.CurrentStep == 15) {
+        env_.proxy->switchProxy(true);
+        reloadShouye();
+    }
+    if (st.CurrentStep == 5) {
+        st.ExpandedGroupPhase = true;
+        run(scripts::expandedGroupTag(st.SubTagIndex));
+        ++st.SubTagIndex;
+    }
+    if (st.CurrentStep == 3)
+        run(scripts::collectLinks());
+    if (st.CurrentStep == 4)
+        run(scripts::nextPage());
+    if (st.CurrentStep == 33)
+        run(scripts::collectLinksInTag());
+    if (st.CurrentStep == 44)
+        run(scripts::nextPageInTag());
+}
+
+void TOBJMeituan::reloadCityForNextFilterTag()
+{
+    CrawlState& st = crawlState();
+    PendingCityLoad& pending = pendingCityLoad();
+    if (pending.active)
+        return;  // the city page load of this step is still due
+
+    ++st.FilterTagIndex;
+    st.SubTagIndex = 1;
+    env_.browser->loadUrl(QStringLiteral("about:blank"));
+
+    pending.active = true;
+    const quint64 generation = ++pending.generation;
+    const QString url = st.CrawlCityUrl;
+    CrawlBrowser* browser = env_.browser;
+    QTimer::singleShot(kBlankPauseMs, timerContext_.get(), [generation, url, browser] {
+        PendingCityLoad& p = pendingCityLoad();
+        if (!p.active || p.generation != generation)
+            return;
+        p.active = false;
+        CrawlState& s = crawlState();
+        if (s.CurrentStep != 13 || s.CrawlCityUrl != url)
+            return;  // stopped, handed over or reloaded meanwhile
+        s.CurrentStep = -2;
+        s.KeepCountersOnReload = true;
+        browser->loadUrl(url);
+    });
+}
+
+void TOBJMeituan::deadDetect()
+{
+    CrawlState& st = crawlState();
+
+    if ((st.CurrentStep == 15 || st.CurrentStep == 16) && (!st.DetailQueue || st.DetailQueue->isEmpty())) {
+        env_.console->log(QString::number(st.CurrentStep) + QStringLiteral("completedQuery111"));
+        completedQuery();
+        st.LastProgressTick = tickNow();
+        return;
+    }
+
+    if (st.CurrentStep <= 1)
+        ++st.IdleTicks;
+    else
+        st.IdleTicks = 0;
+
+    if (st.IdleTicks == kIdleReloadFirst || st.IdleTicks == kIdleReloadSecond)
+        reloadShouye();
+
+    if (st.IdleTicks > kIdleRecoverAbove) {
+        st.CurrentStep = 15;
+        st.IdleTicks = 0;
+    }
+
+    if (st.LastProgressTick != 0) {
+        const Tick d = ticksSince(st.LastProgressTick);
+        const bool shortQueue = st.DetailQueue && st.DetailQueue->size() < kShortQueue;
+        if (d > kNoProgressLimit || (d > kNoProgressShortQueue && shortQueue)) {
+            env_.console->log(QStringLiteral("completedQuery222"));
+            completedQuery();
+            st.LastProgressTick = tickNow();
+        }
+    }
+}
+
+void TOBJMeituan::completedQuery()
+{
+    CrawlState& st = crawlState();
+    if (!takeNextCity()) {
+        env_.console->stopCollecting();
+        return;
+    }
+    st.CurrentStep = -2;
+    env_.console->log(QStringLiteral("changed to ") + st.CrawlCityName + QLatin1Char(' ') + st.CrawlKeyword);
+    env_.console->setStatusLine(QStringLiteral("正在采集 ") + st.CrawlCityName + QLatin1Char(' ') + st.CrawlKeyword);
+    env_.browser->loadUrl(st.CrawlCityUrl);
+    if (st.DetailSeenList)
+        st.DetailSeenList->clear();
+}
+
+void TOBJMeituan::reloadShouye()
+{
+    CrawlState& st = crawlState();
+    env_.console->log(QStringLiteral("reloadShouye and ClearCookies"));
+    env_.browser->clearCookies();
+    st.ClearCookieTries = 0;
+    st.CurrentStep = -2;
+    env_.browser->loadUrl(st.CrawlCityUrl);
+}
+
+} // namespace qu
