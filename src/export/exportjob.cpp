@@ -1,0 +1,149 @@
+#include "export/exportjob.h"
+
+#include "records/store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+namespace qu {
+
+namespace {
+
+// Temporary files of an export; removed unless the export completed.
+class TempFiles {
+public:
+    ~TempFiles()
+    {
+        for (const QString& name : names_)
+            QFile::remove(name);
+    }
+
+    // A fresh unused name beside `finalName` (hidden, random part). The file itself is
+    // created by the writer, with the usual permissions.
+    QString reserve(const QString& finalName)
+    {
+        const QFileInfo info(finalName);
+        QTemporaryFile probe(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+        probe.setAutoRemove(false);
+        if (!probe.open())
+            throw ExportError(QStringLiteral("Cannot create a file in \"%1\": %2")
+                                  .arg(info.absolutePath(), probe.errorString())
+                                  .toStdString());
+        const QString name = probe.fileName();
+        probe.close();
+        QFile::remove(name);
+        names_ << name;
+        return name;
+    }
+
+    // Gives every temporary file its final name (replacing an existing file).
+    void commit(const QStringList& finalNames)
+    {
+        while (!names_.isEmpty()) {
+            const QString from = names_.takeFirst();
+            const QString to = finalNames.at(finalNames.size() - names_.size() - 1);
+            std::error_code ec;
+            std::filesystem::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), ec);
+            if (ec) {
+                QFile::remove(from);
+                throw ExportError(QStringLiteral("Cannot rename \"%1\" to \"%2\": %3")
+                                      .arg(from, to, QString::fromStdString(ec.message()))
+                                      .toStdString());
+            }
+        }
+    }
+
+private:
+    QStringList names_;
+};
+
+} // namespace
+
+ExportJob::ExportJob(DBconn& db, ExportOptions options) : db_(db), options_(std::move(options)) {}
+
+QStringList ExportJob::fileNames(const QString& basePath, ExportFormat format, qint64 total, qint64 rowsPerFile)
+{
+    QStringList names;
+    if (rowsPerFile <= 0)
+        return names;
+    const qint64 files = (total + rowsPerFile - 1) / rowsPerFile;
+    const QString ext = exportExtension(format);
+    for (qint64 i = 1; i <= files; ++i)
+        names << QStringLiteral("%1_%2.%3").arg(basePath).arg(i).arg(ext);
+    return names;
+}
+
+qint64 ExportJob::maxRowsPerFile(ExportFormat format)
+{
+    return format == ExportFormat::Excel ? 1048575 : std::numeric_limits<qint64>::max();
+}
+
+ExportJob::Result ExportJob::run(const Progress& progress)
+{
+    const ExportOptions& o = options_;
+    if (o.rowsPerFile <= 0 || o.rowsPerFile > maxRowsPerFile(o.format))
+        throw ExportError(QStringLiteral("Rows per file out of range: %1").arg(o.rowsPerFile).toStdString());
+    if (o.basePath.isEmpty())
+        throw ExportError("No output file name");
+
+    const qint64 total = db_.getTotalCountDitudata();
+    QStringList names = fileNames(o.basePath, o.format, total, o.rowsPerFile);
+
+    Result result;
+    if (!o.overwrite) {
+        for (const QString& name : names) {
+            if (QFileInfo::exists(name))
+                result.files << name;
+        }
+        if (!result.files.isEmpty()) {
+            result.outcome = Outcome::WouldOverwrite;
+            return result;
+        }
+    }
+
+    TempFiles temps;
+    std::unique_ptr<RowWriter> writer;  // destroyed before the temporary files are removed
+    qint64 inFile = 0;
+    qint64 done = 0;
+    const qint64 pageRows = std::max<qint64>(1, o.pageRows);
+    while (done < total) {
+        std::vector<MerchantRecord> page = db_.readRows(done, std::min(pageRows, total - done));
+        if (page.empty())
+            break;  // rows were deleted since the count
+        for (MerchantRecord& record : page) {
+            if (!writer) {
+                writer = openRowWriter(o.format, temps.reserve(names.at(done / o.rowsPerFile)));
+                inFile = 0;
+            }
+            if (!o.titlePrefix.isEmpty())
+                record.title.prepend(o.titlePrefix);
+            writer->writeRow(record);
+            ++done;
+            if (++inFile == o.rowsPerFile) {
+                writer->finish();
+                writer.reset();
+            }
+        }
+        if (progress && !progress(done, total)) {
+            result.outcome = Outcome::Cancelled;
+            result.rows = done;
+            return result;
+        }
+    }
+    if (writer) {
+        writer->finish();
+        writer.reset();
+    }
+    names = names.mid(0, (done + o.rowsPerFile - 1) / o.rowsPerFile);
+    temps.commit(names);
+    result.files = names;
+    result.rows = done;
+    return result;
+}
+
+} // namespace qu

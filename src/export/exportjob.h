@@ -1,0 +1,64 @@
+#pragma once
+// One export of all stored rows into files of at most `rowsPerFile` rows each:
+// <basePath>_1.<ext>, <basePath>_2.<ext>, ... Rows are read from the store page by
+// page in ascending id, so memory does not grow with the number of rows.
+//
+// All or nothing: files are written under temporary names in the output folder and
+// renamed to their final names only after every file is complete. A cancelled or
+// failed export removes its temporary files and leaves existing files as they were.
+//
+// Existing files are not replaced unless `overwrite` is set: without it, run() writes
+// nothing and reports the names that already exist, so the caller can ask.
+//
+// Runs on the calling thread; the progress callback is called after every page and
+// may cancel by returning false.
+#include "export/rowwriter.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace qu {
+
+class DBconn;
+
+struct ExportOptions {
+    ExportFormat format = ExportFormat::Excel;
+    qint64 rowsPerFile = 20000;
+    QString titlePrefix;   // put before every title; empty for none
+    QString basePath;      // output folder + base name, without "_<n>.<ext>"
+    bool overwrite = false;
+    qint64 pageRows = 2000;  // rows read from the store at a time
+};
+
+class ExportJob {
+public:
+    enum class Outcome { Written, Cancelled, WouldOverwrite };
+    struct Result {
+        Outcome outcome = Outcome::Written;
+        // Written: the files written, in order. WouldOverwrite: the names that exist.
+        QStringList files;
+        qint64 rows = 0;  // rows written
+    };
+    // `done` rows of `total` written so far; return false to cancel.
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+    ExportJob(DBconn& db, ExportOptions options);
+
+    // The names an export of `total` rows writes.
+    static QStringList fileNames(const QString& basePath, ExportFormat format, qint64 total, qint64 rowsPerFile);
+
+    // The largest rows-per-file number the format takes (an Excel sheet has 1048576
+    // rows, one of them the header).
+    static qint64 maxRowsPerFile(ExportFormat format);
+
+    // Throws ExportError (bad options, a file that cannot be written or renamed) and
+    // StoreError / ConversionError from the store.
+    Result run(const Progress& progress = {});
+
+private:
+    DBconn& db_;
+    ExportOptions options_;
+};
+
+} // namespace qu

@@ -1,0 +1,114 @@
+#include "export/textformats.h"
+
+namespace qu {
+
+namespace {
+
+constexpr qsizetype MaxLineOctets = 75;  // without the CRLF
+
+bool isUtf8Continuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Content line "NAME:value" with the value escaped.
+QByteArray textLine(const char* name, const QString& value)
+{
+    return QByteArray(name) + ':' + vcardEscape(value).toUtf8();
+}
+
+} // namespace
+
+QByteArray csvRecord(const QStringList& fields)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        const QByteArray field = fields.at(i).toUtf8();
+        const bool quote = field.contains(',') || field.contains('"') || field.contains('\r') || field.contains('\n');
+        if (!quote) {
+            out += field;
+            continue;
+        }
+        out += '"';
+        for (char c : field) {
+            if (c == '"')
+                out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    out += "\r\n";
+    return out;
+}
+
+QString vcardEscape(const QString& value)
+{
+    QString out;
+    out.reserve(value.size() + 8);
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        switch (c.unicode()) {
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u',': out += QLatin1String("\\,"); break;
+        case u';': out += QLatin1String("\\;"); break;
+        case u'\r':
+            if (i + 1 < value.size() && value.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            out += QLatin1String("\\n");
+            break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray vcardFold(const QByteArray& line)
+{
+    QByteArray out;
+    qsizetype pos = 0;
+    qsizetype room = MaxLineOctets;
+    while (line.size() - pos > room) {
+        qsizetype cut = pos + room;
+        while (cut > pos && isUtf8Continuation(line.at(cut)))
+            --cut;
+        out += line.mid(pos, cut - pos);
+        out += "\r\n ";
+        pos = cut;
+        room = MaxLineOctets - 1;  // the leading blank counts
+    }
+    out += line.mid(pos);
+    out += "\r\n";
+    return out;
+}
+
+QByteArray vcardEntry(const MerchantRecord& r)
+{
+    QByteArray out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    const QString name = vcardEscape(r.title);
+    out += vcardFold("N:" + name.toUtf8() + ";;;;");
+    out += vcardFold("FN:" + name.toUtf8());
+    for (const QString& mobile : r.mobile.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        out += vcardFold(textLine("TEL;TYPE=CELL", mobile));
+    if (!r.phone.isEmpty())
+        out += vcardFold(textLine("TEL;TYPE=WORK", r.phone));
+    if (!r.address.isEmpty()) {
+        out += vcardFold("ADR;TYPE=WORK:;;" + vcardEscape(r.address).toUtf8() + ";;;;");
+        out += vcardFold(textLine("LABEL;TYPE=WORK", r.address));
+    }
+    if (!r.url.isEmpty())
+        out += vcardFold(textLine("URL", r.url));
+    QStringList note;
+    if (!r.city.isEmpty())
+        note << QStringLiteral("城市：") + r.city;
+    if (!r.keyword.isEmpty())
+        note << QStringLiteral("关键字：") + r.keyword;
+    if (!note.isEmpty())
+        out += vcardFold(textLine("NOTE", note.join(QLatin1Char('\n'))));
+    out += "END:VCARD\r\n";
+    return out;
+}
+
+} // namespace qu

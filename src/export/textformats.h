@@ -1,0 +1,27 @@
+#pragma once
+// Byte-level encoding of CSV records and vCard entries, kept apart from the file
+// writers so they can be checked directly.
+#include "records/merchantrecord.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace qu {
+
+// One CSV record (RFC 4180) in UTF-8 with its CRLF: a field is quoted when it holds a
+// comma, a double quote, CR or LF, and its quotes are doubled.
+QByteArray csvRecord(const QStringList& fields);
+
+// vCard 3.0 text-value escaping: backslash, comma, semicolon, and line breaks (CRLF,
+// CR or LF) as \n.
+QString vcardEscape(const QString& value);
+
+// Folds one content line (UTF-8, without line end) into lines of at most 75 octets,
+// continuation lines starting with a blank, never splitting a UTF-8 sequence. Every
+// line ends in CRLF.
+QByteArray vcardFold(const QByteArray& line);
+
+// One vCard 3.0 entry for the record, folded, CRLF line ends.
+QByteArray vcardEntry(const MerchantRecord& record);
+
+} // namespace qu

@@ -1,0 +1,319 @@
+// Export writers and the export job. Files are read back by independent readers
+// (openpyxl, Python's csv module, vobject) run by /usr/bin/python3.
+#include "export/exportjob.h"
+#include "export/textformats.h"
+#include "records/sqlconn.h"
+#include "records/store.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+using qu::ExportFormat;
+using qu::ExportJob;
+using qu::MerchantRecord;
+
+// A record with the characters that break naive writers: Chinese, double quotes,
+// commas, semicolons, backslashes, line breaks. Single quotes only where the store
+// keeps them (it removes them from title, address and keyword).
+MerchantRecord sample(int i)
+{
+    MerchantRecord r;
+    switch (i % 4) {
+    case 0: r.title = QStringLiteral("老北京\"铜锅\"涮肉,第%1家\n二楼").arg(i); break;
+    case 1: r.title = QStringLiteral("Café;%1\\分店").arg(i); break;
+    case 2: r.title = QStringLiteral("%1").arg(i); break;
+    default: r.title = QStringLiteral("很长的商户名称用来测试折行很长的商户名称用来测试折行很长的商户名称%1").arg(i);
+    }
+    r.mobile = i % 3 == 0 ? QString() : QStringLiteral("138%1 139%1").arg(i, 8, 10, QLatin1Char('0'));
+    r.phone = i % 5 == 0 ? QString() : QStringLiteral("010-%1,转8'").arg(i);
+    r.address = QStringLiteral("朝阳区\"建国路\";%1号,B座").arg(i);
+    r.url = QStringLiteral("https://www.localhost/shop/%1?a=1,2").arg(i);
+    r.city = QStringLiteral("北京");
+    r.keyword = QStringLiteral("火锅,烧烤");
+    return r;
+}
+
+QStringList values(const MerchantRecord& r, const QString& prefix)
+{
+    return {prefix + r.title, r.mobile, r.phone, r.address, r.city, r.keyword, r.url};
+}
+
+QString dir(const QString& name)
+{
+    const QString path = QDir(qu::test::workDir()).filePath(name);
+    QDir().mkpath(path);
+    return path;
+}
+
+// A store with `count` sample rows.
+qu::DBconn storeWith(const QString& name, int count)
+{
+    qu::DBconn db(QDir(qu::test::workDir()).filePath(name));
+    db.initDB();
+    std::vector<MerchantRecord> rows;
+    for (int i = 0; i < count; ++i)
+        rows.push_back(sample(i));
+    EXPECT_EQ(db.addRows(rows), count);
+    return db;
+}
+
+// The files as the independent reader sees them: one JSON object per file.
+QJsonArray readBack(const QString& kind, const QStringList& files)
+{
+    const QString out = QDir(qu::test::workDir()).filePath(kind + "-readback.json");
+    QProcess python;
+    python.start("/usr/bin/python3", QStringList{QUILLON_READBACK_SCRIPT, kind, out} + files);
+    EXPECT_TRUE(python.waitForFinished(300000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QFile f(out);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(f.readAll()).array();
+}
+
+QStringList strings(const QJsonValue& v)
+{
+    QStringList out;
+    for (const QJsonValue& s : v.toArray())
+        out << s.toString();
+    return out;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST(ExportText, CsvQuotingFollowsRfc4180)
+{
+    struct Case {
+        QStringList fields;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {{"a", "", "b c"}, "a,,b c\r\n"},
+        {{"x,y"}, "\"x,y\"\r\n"},
+        {{"say \"hi\""}, "\"say \"\"hi\"\"\"\r\n"},
+        {{"line1\nline2", "cr\r"}, "\"line1\nline2\",\"cr\r\"\r\n"},
+        {{QStringLiteral("中文"), "it's"}, QStringLiteral("中文,it's\r\n").toUtf8()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qu::csvRecord(c.fields), c.expected) << c.fields.join('|').toStdString();
+}
+
+TEST(ExportText, VCardEscapingAndFolding)
+{
+    EXPECT_EQ(qu::vcardEscape("a\\b,c;d\r\ne\rf\ng"), "a\\\\b\\,c\\;d\\ne\\nf\\ng");
+
+    // 3-octet characters: a fold point inside a character must move before it.
+    const QByteArray line = "NOTE:" + QStringLiteral("汉").repeated(60).toUtf8() + "x";
+    const QByteArray folded = qu::vcardFold(line);
+    ASSERT_TRUE(folded.endsWith("\r\n"));
+    const QList<QByteArray> lines = folded.chopped(2).split('\n');
+    ASSERT_GT(lines.size(), 2);
+    QByteArray unfolded;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray l = lines[i];
+        if (i + 1 < lines.size()) {
+            ASSERT_TRUE(l.endsWith('\r'));
+            l.chop(1);
+        }
+        EXPECT_LE(l.size(), 75);
+        if (i > 0) {
+            ASSERT_TRUE(l.startsWith(' '));
+            l.remove(0, 1);
+        }
+        EXPECT_EQ(QString::fromUtf8(l).toUtf8(), l) << "line " << i << " splits a character";
+        unfolded += l;
+    }
+    EXPECT_EQ(unfolded, line);
+    EXPECT_EQ(qu::vcardFold("FN:short"), "FN:short\r\n");
+    EXPECT_EQ(qu::vcardFold(QByteArray(75, 'a')), QByteArray(75, 'a') + "\r\n");
+}
+
+// The main export path: 45000 rows at 20000 per file in every format, read back by
+// independent readers, all values and the title prefix intact.
+TEST(ExportJob, SplitsIntoFilesAndRoundTripsEveryFormat)
+{
+    constexpr int Total = 45000;
+    qu::DBconn db = storeWith("big.db", Total);
+    const QString prefix = QStringLiteral("【前缀】");
+    const std::vector<MerchantRecord> stored = db.readRows(0, Total);
+    ASSERT_EQ(int(stored.size()), Total);
+
+    const struct {
+        ExportFormat format;
+        const char* kind;
+    } formats[] = {{ExportFormat::Excel, "xlsx"}, {ExportFormat::Csv, "csv"}, {ExportFormat::VCard, "vcf"}};
+    for (const auto& f : formats) {
+        const QString folder = dir(QStringLiteral("out-%1").arg(f.kind));
+        qu::ExportOptions options;
+        options.format = f.format;
+        options.rowsPerFile = 20000;
+        options.titlePrefix = prefix;
+        options.basePath = folder + "/商户";
+        qint64 lastDone = 0;
+        int calls = 0;
+        const ExportJob::Result result = ExportJob(db, options).run([&](qint64 done, qint64 total) {
+            EXPECT_EQ(total, Total);
+            EXPECT_GT(done, lastDone);
+            lastDone = done;
+            ++calls;
+            return true;
+        });
+        ASSERT_EQ(result.outcome, ExportJob::Outcome::Written) << f.kind;
+        EXPECT_EQ(result.rows, Total);
+        EXPECT_EQ(lastDone, Total);
+        EXPECT_GT(calls, 3);
+        const QStringList expectedNames{folder + "/商户_1." + f.kind, folder + "/商户_2." + f.kind,
+                                        folder + "/商户_3." + f.kind};
+        ASSERT_EQ(result.files, expectedNames);
+        // Only the final files remain: no temporary files left behind.
+        EXPECT_EQ(entries(folder), (QStringList{QStringLiteral("商户_1.") + f.kind, QStringLiteral("商户_2.") + f.kind,
+                                                QStringLiteral("商户_3.") + f.kind}));
+
+        const QJsonArray files = readBack(f.kind, result.files);
+        ASSERT_EQ(files.size(), 3);
+        const int sizes[] = {20000, 20000, 5000};
+        int index = 0;
+        for (int file = 0; file < 3; ++file) {
+            const QJsonObject content = files[file].toObject();
+            if (!content["header"].isNull()) {
+                EXPECT_EQ(strings(content["header"]), qu::exportColumnHeaders()) << f.kind;
+            }
+            const QJsonArray rows = content["rows"].toArray();
+            ASSERT_EQ(rows.size(), sizes[file]) << f.kind << " file " << file + 1;
+            int mismatches = 0;
+            for (const QJsonValue& row : rows) {
+                const QStringList expected = values(stored[size_t(index)], prefix);
+                if (strings(row) != expected && ++mismatches <= 3)
+                    ADD_FAILURE() << f.kind << " row " << index << ":\n got  "
+                                  << strings(row).join('|').toStdString() << "\n want " << expected.join('|').toStdString();
+                ++index;
+            }
+            EXPECT_EQ(mismatches, 0) << f.kind << " file " << file + 1;
+        }
+    }
+}
+
+TEST(ExportJob, CsvBytesStartWithBomHeaderAndCrlf)
+{
+    qu::DBconn db = storeWith("small.db", 3);
+    const QString folder = dir("out-csvbytes");
+    qu::ExportOptions options;
+    options.format = ExportFormat::Csv;
+    options.basePath = folder + "/x";
+    const auto result = ExportJob(db, options).run();
+    ASSERT_EQ(result.files, QStringList{folder + "/x_1.csv"});
+    QFile f(result.files[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF" + QStringLiteral("标题名称,手机,座机,地址,城市,关键字,来源网址\r\n").toUtf8()));
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+}
+
+TEST(ExportJob, ExistingFilesAreReportedAndOnlyReplacedWhenAsked)
+{
+    qu::DBconn db = storeWith("exist.db", 25);
+    const QString folder = dir("out-exist");
+    {
+        QFile f(folder + "/a_2.csv");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    qu::ExportOptions options;
+    options.format = ExportFormat::Csv;
+    options.rowsPerFile = 10;
+    options.basePath = folder + "/a";
+    const auto refused = ExportJob(db, options).run();
+    EXPECT_EQ(refused.outcome, ExportJob::Outcome::WouldOverwrite);
+    EXPECT_EQ(refused.files, QStringList{folder + "/a_2.csv"});
+    EXPECT_EQ(entries(folder), QStringList{"a_2.csv"});
+
+    options.overwrite = true;
+    const auto written = ExportJob(db, options).run();
+    EXPECT_EQ(written.outcome, ExportJob::Outcome::Written);
+    EXPECT_EQ(entries(folder), (QStringList{"a_1.csv", "a_2.csv", "a_3.csv"}));
+    const QJsonArray back = readBack("csv", written.files);
+    ASSERT_EQ(back.size(), 3);
+    EXPECT_EQ(back[1].toObject()["rows"].toArray().size(), 10);
+    EXPECT_EQ(back[2].toObject()["rows"].toArray().size(), 5);
+}
+
+// Cancelled and failed exports leave no file behind, neither final nor temporary,
+// and keep an existing file as it was.
+TEST(ExportJob, CancelOrFailureLeavesNothingBehind)
+{
+    qu::DBconn db = storeWith("cancel.db", 5000);
+    for (ExportFormat format : {ExportFormat::Excel, ExportFormat::Csv, ExportFormat::VCard}) {
+        const QString folder = dir("out-cancel-" + qu::exportExtension(format));
+        qu::ExportOptions options;
+        options.format = format;
+        options.rowsPerFile = 1000;
+        options.pageRows = 500;
+        options.basePath = folder + "/c";
+        qint64 seen = 0;
+        const auto result = ExportJob(db, options).run([&](qint64 done, qint64) {
+            seen = done;
+            return done < 2500;  // cancel in the middle of the third file
+        });
+        EXPECT_EQ(result.outcome, ExportJob::Outcome::Cancelled);
+        EXPECT_EQ(seen, 2500);
+        EXPECT_TRUE(entries(folder).isEmpty()) << entries(folder).join(' ').toStdString();
+    }
+
+    // A stored row the store cannot read (bad mobile) in the second file: the first,
+    // already complete, file is dropped too, and the old file stays.
+    {
+        qu::SqlConnection raw(db.path());
+        raw.exec("INSERT INTO ditudata(title,mobile) VALUES('bad','ZZ')");
+        raw.exec("INSERT INTO ditudata(title,mobile) VALUES('after','')");
+    }
+    const QString folder = dir("out-fail");
+    {
+        QFile f(folder + "/f_1.csv");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    qu::ExportOptions options;
+    options.format = ExportFormat::Csv;
+    options.rowsPerFile = 4000;
+    options.overwrite = true;
+    options.basePath = folder + "/f";
+    EXPECT_THROW(ExportJob(db, options).run(), qu::ConversionError);
+    EXPECT_EQ(entries(folder), QStringList{"f_1.csv"});
+    QFile old(folder + "/f_1.csv");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+
+    options.basePath = folder + "/missing/f";
+    EXPECT_THROW(ExportJob(db, options).run(), qu::ExportError);
+}
+
+TEST(ExportJob, BadOptionsAndEmptyStore)
+{
+    qu::DBconn empty = storeWith("empty.db", 0);
+    qu::ExportOptions options;
+    options.basePath = dir("out-empty") + "/e";
+    const auto result = ExportJob(empty, options).run();
+    EXPECT_EQ(result.outcome, ExportJob::Outcome::Written);
+    EXPECT_TRUE(result.files.isEmpty());
+    EXPECT_TRUE(entries(dir("out-empty")).isEmpty());
+
+    for (qint64 rows : {qint64(0), qint64(-5), qint64(1048576)}) {
+        options.rowsPerFile = rows;
+        EXPECT_THROW(ExportJob(empty, options).run(), qu::ExportError) << rows;
+    }
+    options.format = ExportFormat::Csv;
+    options.rowsPerFile = 2000000;
+    EXPECT_NO_THROW(ExportJob(empty, options).run());
+}
+
+} // namespace
