@@ -180,4 +180,33 @@ TEST_F(TForm7Test, LoadEndsAreTraced)
     EXPECT_EQ(picker->page()->url().path(), cty);
 }
 
+// The program's own city page: the user's clicks mark cities; confirmation collects them
+// in document order (Beijing is listed before Shanghai).
+TEST_F(TForm7Test, ProgramCityPageMarksByClickAndConfirms)
+{
+    const QString cty = workDir() + "/libs/cty";
+    QFile::remove(cty);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_SOURCE_DIR "/libs/cty"), cty));
+    QSignalSpy loaded(picker->page(), &QWebEnginePage::loadFinished);
+    picker->FormCreate();
+    ASSERT_TRUE(loaded.wait(20000));
+
+    runJs(picker->page(), "document.querySelector('a[url=\"sh\"]').click();"
+                          "document.querySelector('a[url=\"bj\"]').click(); true");
+    ASSERT_EQ(marked(), 2);
+    picker->confrimClick();
+    drainMessages();
+    EXPECT_EQ(crawlState().CityQueue, (QStringList{"bj@北京", "sh@上海"}));
+    EXPECT_EQ(memo->toPlainText(), "北京,上海");
+
+    picker->clearSelectClick();
+    EXPECT_TRUE(QTest::qWaitFor([] { return marked() == 0; }, 5000));
+
+    // Back to the fixture for any test that runs after this one.
+    QFile::remove(cty);
+    QFile::copy(QStringLiteral(QUILLON_CITY_FIXTURE), cty);
+    picker->FormCreate();
+    loaded.wait(20000);
+}
+
 } // namespace
