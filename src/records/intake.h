@@ -1,0 +1,83 @@
+#pragma once
+// Record intake: the one way a collected merchant row enters the results grid. It applies
+// the user's two filters, strips the "电话"/"地址" labels, rejects phone texts in Chinese
+// words, splits the phone text into mobile numbers and the landline rest, drops rows
+// already in the grid, trims the grid at its 5000-row cap and appends the row.
+//
+// No widgets: the main window passes the state of its check boxes and the count label
+// in, and applies the outcome (count label, second status line) to its controls. Main
+// thread only (it writes the grid and the crawl's liveness stamp).
+#include "records/merchantrecord.h"
+#include "records/resultgrid.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace qu {
+
+// The controls intake reads.
+struct IntakeControls {
+    bool dropNoContact = false;     // CheckBox2 "不要没有联系方式的数据"
+    bool dropLandlineOnly = false;  // CheckBox1 "不要座机 "
+    QString dataCountText;          // caption of dataCountLabel: the success counter
+};
+
+// One row as the fetcher hands it over (addRowToTable's parameters, in order).
+struct IntakeFields {
+    QString title;
+    QString pMobile;   // raw phone text of the page: several numbers, separators, a label
+    QString address;
+    QString zone;      // city name of the crawl
+    QString industry;  // keyword of the crawl
+    QString url;
+};
+
+struct IntakeOutcome {
+    bool accepted = false;
+    // New caption of dataCountLabel when accepted; the caption passed in otherwise.
+    QString dataCountText;
+    // New text of statusLabel2 when a filter or the duplicate test gave a notice. An
+    // accepted row never changes it.
+    std::optional<QString> statusLine2;
+    // The appended row (title, mobile, phone, address, city, keyword, url) when accepted.
+    MerchantRecord record;
+};
+
+// Runs the whole intake of one row against `grid`: sets crawlState().LastProgressTick on
+// every call, filters, classifies, checks for duplicates, trims and appends. Never throws
+// for any text; a count caption that is not a decimal integer counts as 0.
+IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields);
+
+// The separator clean-up before classification: "," "，" ";" "|" "/" become blanks,
+// "(" gets a blank in front, and the result is trimmed.
+QString normalisePhoneText(const QString& phone);
+
+struct PhoneSplit {
+    QString mobiles;    // each mobile number followed by one blank (untidied)
+    QString landlines;  // the normalised text with every mobile number taken out
+};
+
+// Splits normalised phone text into mobile numbers (1 and ten ASCII digits, anywhere in
+// a token) and the landline rest.
+PhoneSplit classifyPhone(const QString& normalised);
+
+// Tokens of a blank-separated list as the classifier sees them: runs of characters
+// <= U+0020 separate tokens; a token that starts with a double quote runs to its closing
+// quote (a doubled quote inside stands for one quote; without a closing quote it runs to
+// the end). Tokens are not trimmed.
+QStringList splitDelimitedTokens(const QString& text);
+
+// Name, phone text and address pulled from a page's embedded data.
+struct ParsedMerchant {
+    QString name;
+    QString phone;
+    QString address;
+};
+
+// The three embedded-data patterns against the trimmed page text; group 1 verbatim, empty
+// when a pattern does not match. No value for a text under 30 characters (nothing to do,
+// not even a trace). The caller passes the fields on to intake when the name is not empty.
+std::optional<ParsedMerchant> parseMerchantJson(const QString& src);
+
+} // namespace qu

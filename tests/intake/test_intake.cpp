@@ -1,0 +1,311 @@
+// Record intake against a grid without widgets: phone classification, both filters,
+// the duplicate rules, the 5000-row trim, the success counter and the liveness stamp.
+#include "crawler/crawlstate.h"
+#include "records/intake.h"
+#include "util/textutil.h"
+#include "util/tickclock.h"
+
+#include <gtest/gtest.h>
+
+using namespace qu;
+
+namespace {
+
+QString u(const char16_t* s) { return QString::fromUtf16(s); }
+
+IntakeFields row(const QString& title, const QString& phone, const QString& address = QStringLiteral("Road 1"),
+                 const QString& url = QString())
+{
+    return IntakeFields{title, phone, address, QStringLiteral("北京"), QStringLiteral("火锅"), url};
+}
+
+class Intake : public ::testing::Test {
+protected:
+    void SetUp() override { crawlState().resetForTests(); }
+    ResultGrid grid;
+    IntakeControls controls;
+};
+
+} // namespace
+
+TEST_F(Intake, PhoneTextsClassify)
+{
+    struct Case {
+        const char* name;
+        QString phone;
+        bool accepted;
+        QString mobiles;
+        QString landlines;
+    };
+    const Case cases[] = {
+        {"label full-width colon", u(u"电话：13812345678"), true, QStringLiteral("13812345678"), QString()},
+        {"label ASCII colon", QStringLiteral("电话:13812345678"), true, QStringLiteral("13812345678"), QString()},
+        {"label without colon stays, dropped", u(u"电话 13812345678"), false, {}, {}},
+        {"label removed once only, dropped", QStringLiteral("电话:电话:13812345678"), false, {}, {}},
+        {"Chinese words, dropped", u(u"暂无"), false, {}, {}},
+        {"empty", QString(), true, QString(), QString()},
+        {"landline / mobile", QStringLiteral("010-12345678/13812345678"), true, QStringLiteral("13812345678"),
+         QStringLiteral("010-12345678")},
+        {"two mobiles, full-width comma", u(u"13812345678\uff0c13900001111"), true,
+         QStringLiteral("13812345678 13900001111"), QString()},
+        {"parenthesised area code", QStringLiteral("(010)12345678"), true, QString(), QStringLiteral("(010)12345678")},
+        {"area code mid-text", QStringLiteral("Tel(010)12345678"), true, QString(), QStringLiteral("Tel (010)12345678")},
+        {"14-digit run, 1 second", QStringLiteral("01123456789012"), true, QStringLiteral("11234567890"),
+         QStringLiteral("012")},
+        {"12-digit run from 1", QStringLiteral("138123456789"), true, QStringLiteral("13812345678"), QStringLiteral("9")},
+        {"mixed separators", QStringLiteral("0571-8888 8888;13812345678|15900001111,"), true,
+         QStringLiteral("13812345678 15900001111"), QStringLiteral("0571-8888 8888")},
+        {"mobile first, landline after", QStringLiteral("13812345678 010-1234"), true, QStringLiteral("13812345678"),
+         QStringLiteral("010-1234")},
+        {"same mobile twice", QStringLiteral("13812345678/13812345678"), true,
+         QStringLiteral("13812345678 13812345678"), QString()},
+        {"tab and newline separate", QStringLiteral("13812345678\t\n13900001111"), true,
+         QStringLiteral("13812345678 13900001111"), QString()},
+        {"quoted token", QStringLiteral("\"x 13812345678\""), true, QStringLiteral("13812345678"),
+         QStringLiteral("\"x \"")},
+        {"full-width digits are landline", u(u"\uff11\uff13\uff18\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18"),
+         true, QString(), u(u"\uff11\uff13\uff18\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18")},
+        {"ten digits only", QStringLiteral("1381234567"), true, QString(), QStringLiteral("1381234567")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ResultGrid g;
+        const IntakeOutcome o = intakeRow(g, controls, row(QStringLiteral("Shop %1").arg(++n), c.phone));
+        EXPECT_EQ(o.accepted, c.accepted) << c.name;
+        if (!c.accepted) {
+            EXPECT_FALSE(o.statusLine2.has_value()) << c.name;  // dropped without notice
+            EXPECT_EQ(g.rowCounter(), 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(o.record.mobile, c.mobiles) << c.name;
+        EXPECT_EQ(o.record.phone, c.landlines) << c.name;
+        EXPECT_EQ(g.cell(ResultGrid::ColMobile, 1), c.mobiles) << c.name;
+        EXPECT_EQ(g.cell(ResultGrid::ColPhone, 1), c.landlines) << c.name;
+    }
+}
+
+TEST_F(Intake, AcceptedRowFillsGridAndRecord)
+{
+    controls.dataCountText = QStringLiteral(" 41 ");
+    const IntakeOutcome o = intakeRow(
+        grid, controls,
+        IntakeFields{QStringLiteral("  Shop A\t"), QStringLiteral("010-1/13812345678"), u(u" 地址：朝阳路 1 号 "),
+                     QStringLiteral("北京"), QStringLiteral("火锅"), QStringLiteral("https://www.localhost/shop/1")});
+    ASSERT_TRUE(o.accepted);
+    EXPECT_EQ(o.dataCountText, QStringLiteral("42"));
+    EXPECT_FALSE(o.statusLine2.has_value());
+
+    const ResultGrid::Row expected{QString(), QStringLiteral("1"), QStringLiteral("Shop A"), QStringLiteral("13812345678"),
+                                   QStringLiteral("010-1"), u(u"朝阳路 1 号"), QStringLiteral("北京"),
+                                   QStringLiteral("火锅"), QStringLiteral("https://www.localhost/shop/1")};
+    EXPECT_EQ(grid.row(1), expected);
+    EXPECT_EQ(grid.rowCount(), 2);  // the empty first data row is used, no row added
+
+    const MerchantRecord& r = o.record;
+    EXPECT_EQ(r.title, expected[ResultGrid::ColTitle]);
+    EXPECT_EQ(r.mobile, expected[ResultGrid::ColMobile]);
+    EXPECT_EQ(r.phone, expected[ResultGrid::ColPhone]);
+    EXPECT_EQ(r.address, expected[ResultGrid::ColAddress]);
+    EXPECT_EQ(r.city, expected[ResultGrid::ColCity]);
+    EXPECT_EQ(r.keyword, expected[ResultGrid::ColKeyword]);
+    EXPECT_EQ(r.url, expected[ResultGrid::ColUrl]);
+    EXPECT_TRUE(r.qq.isEmpty());
+    EXPECT_TRUE(r.datasource.isEmpty());
+
+    // The second row adds a grid row; the ASCII address label goes too.
+    controls.dataCountText = o.dataCountText;
+    const IntakeOutcome o2 = intakeRow(grid, controls, row(QStringLiteral("Shop B"), QString(), QStringLiteral("地址:Lane 2")));
+    ASSERT_TRUE(o2.accepted);
+    EXPECT_EQ(o2.dataCountText, QStringLiteral("43"));
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.cell(ResultGrid::ColNumber, 2), QStringLiteral("2"));
+    EXPECT_EQ(grid.cell(ResultGrid::ColAddress, 2), QStringLiteral("Lane 2"));
+}
+
+TEST_F(Intake, SuccessCounterCaption)
+{
+    struct Case { QString caption; QString next; };
+    const Case cases[] = {
+        {QString(), QStringLiteral("1")},
+        {QStringLiteral("  "), QStringLiteral("1")},
+        {QStringLiteral("7000"), QStringLiteral("7001")},
+        {QStringLiteral("abc"), QStringLiteral("1")},   // not a number: counts as 0
+        {QStringLiteral("12x"), QStringLiteral("1")},
+        {QStringLiteral("2147483647"), QStringLiteral("2147483648")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        controls.dataCountText = c.caption;
+        const IntakeOutcome o = intakeRow(grid, controls, row(QStringLiteral("S%1").arg(++n), QString()));
+        ASSERT_TRUE(o.accepted) << c.caption.toStdString();
+        EXPECT_EQ(o.dataCountText, c.next) << c.caption.toStdString();
+    }
+}
+
+TEST_F(Intake, NoContactFilter)
+{
+    controls.dropNoContact = true;
+    controls.dataCountText = QStringLiteral("5");
+    IntakeOutcome o = intakeRow(grid, controls, row(QStringLiteral(" Shop "), QStringLiteral(" \t ")));
+    EXPECT_FALSE(o.accepted);
+    EXPECT_EQ(o.statusLine2, u(u"过滤没有联系方式数据：Shop"));
+    EXPECT_EQ(o.dataCountText, QStringLiteral("5"));
+    EXPECT_EQ(grid.rowCounter(), 0);
+
+    o = intakeRow(grid, controls, row(QString(), QString()));  // no title: dropped, no notice
+    EXPECT_FALSE(o.accepted);
+    EXPECT_FALSE(o.statusLine2.has_value());
+
+    EXPECT_TRUE(intakeRow(grid, controls, row(QStringLiteral("Shop"), QStringLiteral("010-1"))).accepted);
+}
+
+TEST_F(Intake, LandlineFilter)
+{
+    controls.dropLandlineOnly = true;
+    IntakeOutcome o = intakeRow(grid, controls, row(QStringLiteral("Shop A"), QStringLiteral("010-12345678")));
+    EXPECT_FALSE(o.accepted);
+    EXPECT_EQ(o.statusLine2, u(u"过滤座机数据：Shop A 010-12345678"));
+
+    o = intakeRow(grid, controls, row(QStringLiteral("Shop B"), QString()));
+    EXPECT_FALSE(o.accepted);
+    EXPECT_EQ(o.statusLine2, u(u"过滤座机数据：Shop B "));
+    EXPECT_EQ(grid.rowCounter(), 0);
+
+    o = intakeRow(grid, controls, row(QStringLiteral("Shop C"), QStringLiteral("010-12345678/13812345678")));
+    ASSERT_TRUE(o.accepted);
+    EXPECT_EQ(grid.cell(ResultGrid::ColMobile, 1), QStringLiteral("13812345678"));
+    EXPECT_EQ(grid.cell(ResultGrid::ColPhone, 1), QString());
+}
+
+TEST_F(Intake, DuplicateRules)
+{
+    const QString url1 = QStringLiteral("https://www.localhost/shop/1");
+    ASSERT_TRUE(intakeRow(grid, controls, row(QStringLiteral("Shop A"), QStringLiteral("13812345678"),
+                                              QStringLiteral("Road 1"), url1)).accepted);
+    ASSERT_TRUE(intakeRow(grid, controls, row(QStringLiteral("Shop N"), QString(), QStringLiteral("Road 9"))).accepted);
+
+    struct Case { const char* name; IntakeFields fields; bool duplicate; };
+    const Case cases[] = {
+        {"title and address, other phone", row(QStringLiteral("Shop A"), QStringLiteral("13900001111"), QStringLiteral("Road 1")), true},
+        {"title and address after trimming", row(QStringLiteral(" Shop A "), QString(), QStringLiteral(" Road 1")), true},
+        {"same mobiles text", row(QStringLiteral("Other"), QStringLiteral("电话：13812345678"), QStringLiteral("Elsewhere")), true},
+        {"same url", row(QStringLiteral("Other"), QString(), QStringLiteral("Elsewhere"), url1), true},
+        {"mobiles only contain the number", row(QStringLiteral("Other"), QStringLiteral("13812345678/13900001111"), QStringLiteral("Elsewhere")), false},
+        {"same title, other address", row(QStringLiteral("Shop A"), QString(), QStringLiteral("Road 2")), false},
+        {"title differs in case", row(QStringLiteral("shop a"), QString(), QStringLiteral("Road 1")), false},
+        {"both without mobiles and url", row(QStringLiteral("Shop M"), QString(), QStringLiteral("Road 8")), false},
+        {"url differs in case", row(QStringLiteral("Other 2"), QString(), QStringLiteral("Elsewhere 2"), url1.toUpper()), false},
+    };
+    for (const Case& c : cases) {
+        ResultGrid g = grid;  // the same two rows every time
+        controls.dataCountText = QStringLiteral("2");
+        const IntakeOutcome o = intakeRow(g, controls, c.fields);
+        EXPECT_EQ(o.accepted, !c.duplicate) << c.name;
+        if (c.duplicate) {
+            EXPECT_EQ(o.statusLine2, u(u"去重：") + trimText(c.fields.title)) << c.name;
+            EXPECT_EQ(o.dataCountText, QStringLiteral("2")) << c.name;
+            EXPECT_EQ(g.rowCounter(), 2) << c.name;
+        } else {
+            EXPECT_EQ(g.rowCounter(), 3) << c.name;
+        }
+    }
+}
+
+TEST_F(Intake, FullGridIsTrimmedBeforeTheNextRowAndCountingGoesOn)
+{
+    for (int i = 1; i <= 4999; ++i)
+        grid.appendRow(QStringLiteral("T%1").arg(i), QString(), QString(), QStringLiteral("A%1").arg(i), {}, {}, {});
+    controls.dataCountText = QStringLiteral("6999");
+
+    // Row 5000 still fits.
+    IntakeOutcome o = intakeRow(grid, controls, row(QStringLiteral("Row 5000"), QString()));
+    ASSERT_TRUE(o.accepted);
+    EXPECT_EQ(grid.rowCounter(), 5000);
+    EXPECT_EQ(grid.rowCount(), 5001);
+
+    // A duplicate of a shown row is still caught and does not trim.
+    controls.dataCountText = o.dataCountText;
+    o = intakeRow(grid, controls, row(QStringLiteral("T17"), QString(), QStringLiteral("A17")));
+    EXPECT_FALSE(o.accepted);
+    EXPECT_EQ(grid.rowCount(), 5001);
+
+    o = intakeRow(grid, controls, row(QStringLiteral("Next"), QStringLiteral("13812345678")));
+    ASSERT_TRUE(o.accepted);
+    EXPECT_EQ(o.dataCountText, QStringLiteral("7001"));
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.rowCounter(), 1);
+    EXPECT_EQ(grid.cell(ResultGrid::ColNumber, 1), QStringLiteral("1"));
+    EXPECT_EQ(grid.cell(ResultGrid::ColTitle, 1), QStringLiteral("Next"));
+
+    // Trimmed rows no longer count as duplicates.
+    EXPECT_TRUE(intakeRow(grid, controls, row(QStringLiteral("T17"), QString(), QStringLiteral("A17"))).accepted);
+}
+
+TEST_F(Intake, EveryCallStampsLiveness)
+{
+    ManualTickClock clock(5000);
+    controls.dropNoContact = true;
+    const IntakeFields calls[] = {
+        row(QStringLiteral("Shop"), QStringLiteral("13812345678")),  // accepted
+        row(QStringLiteral("Shop"), QStringLiteral("13812345678")),  // duplicate
+        row(QStringLiteral("Shop 2"), QString()),                     // no-contact notice
+        row(QStringLiteral("Shop 3"), u(u"暂无")),                    // silent drop
+        row(QString(), QStringLiteral("13900001111")),               // no title
+    };
+    for (const IntakeFields& f : calls) {
+        clock.advance(1234);
+        intakeRow(grid, controls, f);
+        EXPECT_EQ(crawlState().LastProgressTick, clock.now()) << f.title.toStdString();
+    }
+    EXPECT_EQ(grid.rowCounter(), 1);
+}
+
+TEST(DelimitedTokens, Splitting)
+{
+    struct Case { QString text; QStringList tokens; };
+    const Case cases[] = {
+        {QString(), {}},
+        {QStringLiteral(" \t\r\n "), {}},
+        {QStringLiteral("a  b\tc\x01" "d"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+        {QStringLiteral(" \"a b\" c"), {QStringLiteral("a b"), QStringLiteral("c")}},
+        {QStringLiteral("\"say \"\"hi\"\"\""), {QStringLiteral("say \"hi\"")}},
+        {QStringLiteral("\"\" x"), {QString(), QStringLiteral("x")}},
+        {QStringLiteral("\"ab\"cd"), {QStringLiteral("ab"), QStringLiteral("cd")}},
+        {QStringLiteral("ab\"cd ef\""), {QStringLiteral("ab\"cd"), QStringLiteral("ef\"")}},
+        {QStringLiteral("\"13812345678"), {QStringLiteral("13812345678")}},  // no closing quote: to the end
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), {QStringLiteral("a"), QStringLiteral("b")}},
+        {u(u"a\u00a0b \u3000"), {u(u"a\u00a0b"), u(u"\u3000")}},  // only codes <= U+0020 separate
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(splitDelimitedTokens(c.text), c.tokens) << c.text.toStdString();
+}
+
+TEST(NormalisePhoneText, Separators)
+{
+    EXPECT_EQ(normalisePhoneText(u(u" 1,2\uff0c3;4|5/6(7) ")), QStringLiteral("1 2 3 4 5 6 (7)"));
+    EXPECT_EQ(normalisePhoneText(QStringLiteral("(010)1")), QStringLiteral("(010)1"));
+}
+
+TEST(ParseMerchantJson, Fields)
+{
+    EXPECT_FALSE(parseMerchantJson(QString(29, QLatin1Char('x'))).has_value());
+
+    auto none = parseMerchantJson(QString(30, QLatin1Char('x')));
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->name.isEmpty() && none->phone.isEmpty() && none->address.isEmpty());
+
+    const QString page = QStringLiteral(
+        "  <script>window._appState = {\"id\":7,\"name\":\"Shop \\u5e97\",\"avgScore\":4.1,"
+        "\"address\":\"Road \\\"1\\\"\",\"phone\":\"010-1\\/13812345678\",\"open\":true};</script>\n");
+    const auto p = parseMerchantJson(page);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->name, QStringLiteral("Shop \\u5e97"));           // escapes kept verbatim
+    EXPECT_EQ(p->address, QStringLiteral("Road \\\"1\\\""));
+    EXPECT_EQ(p->phone, QStringLiteral("010-1\\/13812345678"));
+
+    // No name before "avgScore": the other fields still come back.
+    const auto q = parseMerchantJson(QStringLiteral("{\"name\":\"X\",\"score\":1,\"phone\":\"13812345678\",\"k\":0}"));
+    ASSERT_TRUE(q.has_value());
+    EXPECT_TRUE(q->name.isEmpty());
+    EXPECT_EQ(q->phone, QStringLiteral("13812345678"));
+}
