@@ -50,21 +50,26 @@ void benchIntake()
     IntakeControls controls;
     controls.dataCountText = QStringLiteral("123456");
 
-    // Accepted rows: each call scans 4999 rows, then appends row 5000. The grid copy is
-    // taken outside the timed part.
+    // Accepted rows: each call scans 4999 rows, then appends row 5000. The grid is rebuilt
+    // from shared texts before each call, outside the timed part (a copied grid would have
+    // no spare capacity and time a reallocation that a growing grid does not have).
     {
-        const ResultGrid base = filledGrid(FullGrid - 1);
-        constexpr int Calls = 2000;
+        const ResultGrid source = filledGrid(FullGrid - 1);
+        constexpr int Calls = 1000;
         qint64 ns = 0;
         for (int i = 0; i < Calls; ++i) {
-            ResultGrid grid = base;
+            ResultGrid grid;
+            for (int r = 1; r < source.rowCount(); ++r) {
+                const ResultGrid::Row& x = source.row(r);
+                grid.appendRow(x[2], x[3], x[4], x[5], x[6], x[7], x[8]);
+            }
             const IntakeFields f = shopRow(1000000 + i);
             QElapsedTimer t;
             t.start();
             const IntakeOutcome o = intakeRow(grid, controls, f);
             ns += t.nsecsElapsed();
-            if (!o.accepted)
-                std::printf("unexpected rejection\n");
+            if (!o.accepted || grid.rowCounter() != FullGrid)
+                std::printf("unexpected outcome\n");
         }
         std::printf("intake, accepted row, %d rows shown:        %8.2f us/row\n", FullGrid - 1,
                     static_cast<double>(ns) / Calls / 1000.0);
@@ -102,7 +107,7 @@ void benchIntake()
     }
 }
 
-constexpr qsizetype PageSize = 1 << 20;  // characters
+constexpr qsizetype PageBytes = 1 << 20;  // UTF-8 bytes of the body, as fetched
 
 // A page in the HTML form: many short markup lines, the merchant block at the end.
 QString htmlPage()
@@ -110,8 +115,12 @@ QString htmlPage()
     QString page = QStringLiteral("<!DOCTYPE html>\n<html><head><title>shop</title></head><body>\n");
     const QString filler = QStringLiteral(
         "<div class=\"item\"><span>推荐菜：</span><a href=\"/deal/%1\">招牌毛肚 %1</a><span class=\"price\">￥%1</span></div>\n");
-    for (int i = 0; page.size() < PageSize - 600; ++i)
-        page += filler.arg(i);
+    for (int i = 0; page.toUtf8().size() + 4096 < PageBytes; ++i) {
+        for (int k = 0; k < 32; ++k)
+            page += filler.arg(i * 32 + k);
+    }
+    while (page.toUtf8().size() < PageBytes - 600)
+        page += QStringLiteral("<!-- -->\n");
     page += QStringLiteral(
         "<h1 class=\"seller-name\">老王火锅（文三路店）</h1>\n"
         "<div class=\"item\"><span>地址：</span><i class=\"icon\"></i><span>西湖区文三路 88 号</span></div>\n"
@@ -126,8 +135,12 @@ QString dataPage()
 {
     QString page = QStringLiteral("<!DOCTYPE html>\n<html><head></head><body><div id=\"app\"></div>\n<script>window._appState = {\"deals\":[");
     const QString deal = QStringLiteral("{\"id\":%1,\"title\":\"双人套餐 %1\",\"price\":\"%1.0\",\"address\":false,\"tags\":[\"a\",\"b\"]},");
-    for (int i = 0; page.size() < PageSize - 400; ++i)
-        page += deal.arg(i);
+    for (int i = 0; page.toUtf8().size() + 4096 < PageBytes; ++i) {
+        for (int k = 0; k < 32; ++k)
+            page += deal.arg(i * 32 + k);
+    }
+    while (page.toUtf8().size() < PageBytes - 400)
+        page += QStringLiteral("{},");
     page += QStringLiteral(
         "{}],\"poiId\":42,\"name\":\"老王火锅（文三路店）\",\"avgScore\":4.6,\"address\":\"西湖区文三路 88 号\","
         "\"phone\":\"0571-88886666\\/13812345678\",\"openTime\":\"10:00-22:00\"};</script>\n</body></html>\n");
@@ -177,8 +190,8 @@ void benchExtraction()
             if (e.phone != check.phone)
                 std::printf("unstable result\n");
         }
-        std::printf("extraction, %-18s %.2f MiB, 3 patterns: %7.2f ms (median of 25)  [%s | %s]\n", p.name,
-                    static_cast<double>(p.body.size()) * 2 / (1 << 20), median(ms), qPrintable(check.title),
+        std::printf("extraction, %-18s %.2f MiB UTF-8, 3 patterns: %7.2f ms (median of 25)  [%s | %s]\n", p.name,
+                    static_cast<double>(p.body.toUtf8().size()) / (1 << 20), median(ms), qPrintable(check.title),
                     qPrintable(check.phone));
     }
 
