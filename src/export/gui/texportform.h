@@ -1,0 +1,73 @@
+#pragma once
+// TexportForm: the export wizard. A small modeless window, created once at start-up;
+// it keeps its inputs while the program runs (nothing is saved between runs).
+//
+// The user picks a format (Excel, CSV, vCard), the number of rows per file and an
+// optional title prefix, and presses "导出". All rows of the store are exported (not
+// only those shown in the grid) into <folder>/<name>_1.<ext>, _2, ... through
+// ExportJob; existing files are replaced only after the user agreed. Long exports
+// show a progress dialog that can cancel; a cancelled export leaves no files.
+//
+// Messages go through the Notifier; the save dialog through a replaceable picker, so
+// tests drive the real window without blocking.
+#include "export/exportjob.h"
+#include "export/gui/notifier.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace qu {
+
+class DBconn;
+
+class TexportForm : public QWidget {
+    Q_OBJECT
+public:
+    // Asks for the output folder and base name (no "_<n>.<ext>"); empty when the
+    // user cancels.
+    using TargetPicker = std::function<QString(QWidget* owner, ExportFormat format)>;
+
+    // `db` and `notifier` must outlive the window.
+    TexportForm(DBconn& db, Notifier& notifier, QWidget* parent = nullptr);
+
+    void setTargetPicker(TargetPicker picker) { picker_ = std::move(picker); }
+
+    // Reads the rows-per-file box: trimmed, empty counts as 10000. A text that is not
+    // a decimal integer, a number below 1 or above what the chosen format holds is
+    // refused with a message; returns false then and keeps the previous number.
+    bool initUserInput();
+
+    qint64 rowsPerFile() const { return rowsPerFile_; }
+    ExportFormat format() const;
+    QString titlePrefix() const;
+
+    // The standard save dialog.
+    static QString pickTargetWithDialog(QWidget* owner, ExportFormat format);
+
+    // Controls, named as in the window's design.
+    QRadioButton* excelRadio = nullptr;
+    QRadioButton* csvRadio = nullptr;
+    QRadioButton* vcfRadio = nullptr;
+    QLineEdit* exportRowEdit = nullptr;
+    QLineEdit* titleEdit = nullptr;
+    QPushButton* exportBtn = nullptr;
+
+public slots:
+    void exportBtnClick();
+
+private:
+    // Runs the job with a progress dialog; returns false when cancelled.
+    ExportJob::Result runJob(const ExportOptions& options);
+
+    DBconn& db_;
+    Notifier& notifier_;
+    TargetPicker picker_;
+    qint64 rowsPerFile_ = 20000;
+};
+
+} // namespace qu
