@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -196,6 +198,32 @@ TEST(ExportForm, ExportThroughTheWindow)
     QTest::mouseClick(f.form->exportBtn, Qt::LeftButton);
     EXPECT_TRUE(f.notifier.infos.isEmpty());
     EXPECT_EQ(f.files().size(), 3);
+}
+
+// Cancel pressed in the progress dialog: the export stops and leaves no file.
+TEST(ExportForm, CancelInTheProgressDialog)
+{
+    Fixture f("cancel", 30000);
+    f.target = f.out + "/c";
+    f.form->setProgressDelayMs(0);  // show the dialog at once
+    QTest::mouseClick(f.form->csvRadio, Qt::LeftButton);
+    f.typeRows("5000");
+    bool sawDialog = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QProgressDialog* dialog : f.form->findChildren<QProgressDialog*>()) {
+            if (dialog->isVisible() && dialog->value() > 0) {
+                sawDialog = true;
+                dialog->cancel();
+            }
+        }
+    });
+    poll.start(0);
+    QTest::mouseClick(f.form->exportBtn, Qt::LeftButton);
+    poll.stop();
+    EXPECT_TRUE(sawDialog);
+    EXPECT_EQ(f.notifier.infos, QStringList{"导出已取消，没有写入任何文件。"});
+    EXPECT_TRUE(f.files().isEmpty()) << f.files().join(' ').toStdString();
 }
 
 TEST(ExportForm, EmptyStoreAndStoreErrorsAreReported)

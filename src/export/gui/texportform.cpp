@@ -26,8 +26,6 @@ namespace {
 constexpr int ClientWidth = 644;
 constexpr int ClientHeight = 305;
 constexpr qint64 EmptyBoxRows = 10000;
-// The progress dialog appears only for exports that take longer than this (ms).
-constexpr int ProgressDelayMs = 400;
 constexpr int ProgressSteps = 1000;
 
 QLabel* note(const QString& text, QWidget* parent)
@@ -158,7 +156,7 @@ ExportJob::Result TexportForm::runJob(const ExportOptions& options)
     QProgressDialog progress(QStringLiteral("正在导出数据……"), QStringLiteral("取消"), 0, ProgressSteps, this);
     progress.setWindowTitle(QStringLiteral("导出数据"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(ProgressDelayMs);
+    progress.setMinimumDuration(progressDelayMs_);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setValue(0);

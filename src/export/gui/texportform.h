@@ -37,6 +37,9 @@ public:
 
     void setTargetPicker(TargetPicker picker) { picker_ = std::move(picker); }
 
+    // The progress dialog appears once an export has run this long (ms).
+    void setProgressDelayMs(int ms) { progressDelayMs_ = ms; }
+
     // Reads the rows-per-file box: trimmed, empty counts as 10000. A text that is not
     // a decimal integer, a number below 1 or above what the chosen format holds is
     // refused with a message; returns false then and keeps the previous number.
@@ -68,6 +71,7 @@ private:
     Notifier& notifier_;
     TargetPicker picker_;
     qint64 rowsPerFile_ = 20000;
+    int progressDelayMs_ = 400;
 };
 
 } // namespace qu
