@@ -1,0 +1,35 @@
+#pragma once
+// Command line of the batch mode. Without options the program is the desktop program.
+//
+//   quillon --city bj@北京 --city sh@上海 --keyword 火锅
+//   quillon --export xlsx --rows-per-file 20000 --title-prefix P --out DIR/base
+//   (both together: the export runs after the crawl)
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace qu {
+
+struct BatchOptions {
+    bool help = false;
+    QStringList cities;      // CityEntry texts, code@name
+    QString keyword;         // trimmed
+    QString exportFormat;    // "xlsx", "csv" or "vcf"; empty: no export
+    int rowsPerFile = 20000;
+    QString titlePrefix;
+    QString outBase;         // folder + base name of the export files
+
+    bool crawl() const { return !cities.isEmpty(); }
+};
+
+struct BatchParse {
+    std::optional<BatchOptions> options;  // nothing: run the desktop program
+    QString error;                        // not empty: print it and exit 2
+};
+
+// `args` without the program name.
+BatchParse parseBatchArgs(const QStringList& args);
+
+QString batchUsage();
+
+} // namespace qu

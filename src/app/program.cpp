@@ -1,0 +1,64 @@
+#include "program.h"
+
+#include "browser/tform1.h"
+#include "browser/tform7.h"
+#include "browser/webenginesetup.h"
+#include "console/tform2.h"
+#include "console/userproxy.h"
+#include "crawler/fetcher.h"
+#include "crawler/proxypool.h"
+#include "export/gui/notifier.h"
+#include "export/gui/texportform.h"
+
+#include <QUrl>
+#include <QWebEnginePage>
+
+namespace qu {
+
+Program::Program(Notifier* notifier, bool withWindowsForUser)
+{
+    // A changed application proxy reaches Qt WebEngine one request late: after each
+    // change a throwaway request (to a name that never resolves) takes that turn, so the
+    // crawler's next navigation already goes the new way.
+    proxyRefreshPage_ = std::make_unique<QWebEnginePage>(browserProfile());
+    QWebEnginePage* refresh = proxyRefreshPage_.get();
+    userProxy_ = std::make_unique<UserProxySettings>(QString(), [refresh] {
+        refresh->load(QUrl(QStringLiteral("http://proxy-refresh.invalid/")));
+    });
+
+    TForm2::Options options;
+    options.notifier = notifier;
+    options.updateCheck = withWindowsForUser;
+    form2_ = std::make_unique<TForm2>(options);
+    form1_ = std::make_unique<TForm1>(form2_.get());
+    pool_ = std::make_unique<ProxyPool>(form2_.get(), userProxy_.get());
+    hub_ = std::make_unique<FetchHub>(CrawlEnv{form1_.get(), form2_.get(), nullptr, pool_.get()});
+    if (withWindowsForUser) {
+        form7_ = std::make_unique<TForm7>(form2_->cityMemo, form2_.get());
+        exportForm_ = std::make_unique<TexportForm>(form2_->dbconn(), *notifier);
+    }
+    TForm2::Wiring wiring;
+    wiring.env = CrawlEnv{form1_.get(), form2_.get(), hub_.get(), pool_.get()};
+    wiring.systemProxy = userProxy_.get();
+    wiring.cityPicker = form7_.get();
+    wiring.exportWizard = exportForm_.get();
+    form2_->wire(wiring);
+}
+
+Program::~Program() { shutdown(); }
+
+void Program::shutdown()
+{
+    if (hub_)
+        hub_->shutdown();
+    exportForm_.reset();
+    form7_.reset();
+    form2_.reset();  // resets the user's proxy settings when the crawl changed them
+    hub_.reset();
+    pool_.reset();
+    form1_.reset();
+    proxyRefreshPage_.reset();
+    userProxy_.reset();
+}
+
+} // namespace qu

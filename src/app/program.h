@@ -1,0 +1,51 @@
+#pragma once
+// The program's windows and services, created in the order the program needs them and
+// torn down in reverse: main window, hidden crawler browser, (skin: applied to the whole
+// application), city picker, export wizard; the detail-fetch hub and the proxy pool.
+// Used by the desktop program and the batch mode alike.
+#include <QString>
+#include <memory>
+
+class QWebEnginePage;
+
+namespace qu {
+
+class FetchHub;
+class Notifier;
+class ProxyPool;
+class TexportForm;
+class TForm1;
+class TForm2;
+class TForm7;
+class UserProxySettings;
+
+class Program {
+public:
+    // `notifier` must outlive the program; `withPicker` false leaves the picker and the
+    // export wizard out (batch mode).
+    Program(Notifier* notifier, bool withWindowsForUser);
+    ~Program();
+
+    TForm2& main() { return *form2_; }
+    TForm1& crawler() { return *form1_; }
+    FetchHub& fetches() { return *hub_; }
+
+    // Ends the fetches (bounded wait), then the windows. Safe to call twice.
+    void shutdown();
+
+private:
+    std::unique_ptr<UserProxySettings> userProxy_;
+    std::unique_ptr<QWebEnginePage> proxyRefreshPage_;
+    std::unique_ptr<TForm2> form2_;
+    std::unique_ptr<TForm1> form1_;
+    std::unique_ptr<ProxyPool> pool_;
+    std::unique_ptr<FetchHub> hub_;
+    std::unique_ptr<TForm7> form7_;
+    std::unique_ptr<TexportForm> exportForm_;
+};
+
+// Runs the batch mode; returns the exit status.
+struct BatchOptions;
+int runBatch(const BatchOptions& options);
+
+} // namespace qu

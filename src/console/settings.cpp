@@ -1,0 +1,73 @@
+#include "settings.h"
+
+#include "crawler/crawlstate.h"
+#include "util/textutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringDecoder>
+
+namespace qu {
+
+AppSettings::AppSettings(QString iniPath) : path_(std::move(iniPath))
+{
+    if (path_.isEmpty())
+        path_ = QDir::current().absoluteFilePath(QStringLiteral("app/app.ini"));
+}
+
+QString AppSettings::proxyUrl() const { return value(QStringLiteral("PROXY"), QStringLiteral("proxyURL")); }
+
+QString AppSettings::value(const QString& section, const QString& key, const QString& fallback) const
+{
+    QSettings ini(path_, QSettings::IniFormat);
+    return ini.value(section + QStringLiteral("/") + key, fallback).toString();
+}
+
+void AppSettings::setProxyUrl(const QString& text)
+{
+    // QSettings gives no error for a folder that is missing or read-only before sync(),
+    // and then only a status; check the target ourselves as well.
+    const QFileInfo info(path_);
+    const bool folderOk = info.dir().exists() && QFileInfo(info.absolutePath()).isWritable();
+    const bool fileOk = !info.exists() || info.isWritable();
+    if (folderOk && fileOk) {
+        QSettings ini(path_, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("PROXY/proxyURL"), trimText(text));
+        ini.sync();
+        if (ini.status() == QSettings::NoError)
+            return;
+    }
+    throw SettingsError(("Unable to write to " + QDir::toNativeSeparators(path_)).toStdString());
+}
+
+std::optional<QStringList> readProxyFile(const QString& dir)
+{
+    QFile file(QDir(dir).absoluteFilePath(QStringLiteral("proxy.txt")));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    auto encoding = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+    QString text = decoder.decode(bytes);
+    if (!text.isEmpty() && text.front() == QChar(0xFEFF))
+        text.remove(0, 1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();  // a final line break ends the last line, it adds none
+    return lines;
+}
+
+void loadProxyFile()
+{
+    CrawlState& s = crawlState();
+    if (!s.ProxyList)
+        s.ProxyList.emplace();
+    if (auto lines = readProxyFile(QDir::currentPath()))
+        *s.ProxyList = *lines;
+}
+
+} // namespace qu

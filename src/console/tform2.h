@@ -1,0 +1,157 @@
+#pragma once
+// The main window: the console of the program. Its collection tab picks cities, takes
+// the keyword, starts and stops a crawl, shows the count, two status lines and the
+// results grid; the "关于系统" tab holds the proxy-page setting and the run log; then the
+// help and contact tabs.
+//
+// It is also the crawl's console (CrawlConsole): run log and traces, status lines, the
+// stop sequence, the proxy-page address and record intake. Timer1 ticks every 1000 ms
+// while collecting and calls the crawl controller once per tick.
+//
+// Windows created after this one (crawler browser, picker, export wizard) and the crawl
+// services are attached with wire() once they exist.
+#include "crawler/ports.h"
+#include "records/resultgrid.h"
+#include "console/runlog.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTimer;
+
+namespace qu {
+
+class AppSettings;
+class DBconn;
+class Notifier;
+class ResultsModel;
+class SystemProxy;
+class TOBJMeituan;
+
+class TForm2 : public QWidget, public CrawlConsole {
+    Q_OBJECT
+public:
+    static inline const QString AppVersion = QStringLiteral("1.1.0");
+
+    struct Options {
+        Notifier* notifier = nullptr;  // default: message boxes
+        QString storePath;             // default: <folder of the executable>/dwz.db
+        int screenHeight = -1;         // default: the primary screen's height
+        RunLog::Clock clock;           // local time for the run log (default: now)
+        bool updateCheck = true;       // start the update check when first shown
+        std::function<void()> terminate; // asks the program to end (default: a queued quit)
+    };
+
+    explicit TForm2(Options options, QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    // Services and windows created after this one.
+    struct Wiring {
+        CrawlEnv env;                    // browser, fetcher and proxy pool (console = this)
+        SystemProxy* systemProxy = nullptr;
+        QWidget* cityPicker = nullptr;   // shown by the city link, not modal
+        QWidget* exportWizard = nullptr; // shown by the export button, not modal
+    };
+    void wire(const Wiring& wiring);
+
+    // Controls (designer names).
+    QTabWidget* PageControl1 = nullptr;
+    QTableView* StringGrid1 = nullptr;
+    QPlainTextEdit* cityMemo = nullptr;
+    QLabel* MlSkinLabel1 = nullptr;
+    QLineEdit* keywordEdit = nullptr;
+    QPushButton* caiji = nullptr;
+    QPushButton* stopBtn = nullptr;
+    QPushButton* ToExportBtn = nullptr;
+    QPushButton* clearBtn = nullptr;
+    QLabel* dataCountLabel = nullptr;
+    QLabel* statusLabel = nullptr;
+    QLabel* statusLabel2 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLineEdit* ProxyUrlEdit = nullptr;
+    QPushButton* settingsSaveBtn = nullptr;
+    QCheckBox* SyslogCheckBox = nullptr;
+    QPlainTextEdit* syslogMemo = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    ResultGrid& grid() { return grid_; }
+    DBconn& dbconn() { return *dbconn_; }
+    bool collecting() const;
+    // True when start-up found the archive condition and asked the program to end.
+    bool terminateRequested() const { return terminateRequested_; }
+
+    // Handlers.
+    void caijiClick();
+    void stopBtnClick();
+    void Timer1Timer();
+    void clearOrInit();
+    void closeBrowserWindow();
+    void clearBtnClick();
+    void ToExportBtnClick();
+    void MlSkinLabel1Click();
+    void settingsSaveBtnClick();
+    void processFromHtml(const QString& src);
+
+    // CrawlConsole.
+    void log(const QString& str) override;
+    void logSys(const QString& str) override;
+    void logSysReg(const QString& str) override;
+    bool syslogEnabled() const override;
+    void setStatusLine(const QString& text) override;
+    void setStatusLine2(const QString& text) override;
+    void stopCollecting() override;
+    QString proxyPageUrl() const override;
+    void addRowToTable(const QString& title, const QString& pMobile, const QString& address, const QString& zone,
+                       const QString& industry, const QString& url) override;
+
+    // Hook for the batch mode: told about every accepted row and every city change.
+    std::function<void()> onRowAccepted;
+
+signals:
+    void crawlStopped();
+    // The user closed the main window: the program ends.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildUi();
+    QWidget* buildCollectionTab();
+    QWidget* buildSettingsTab();
+    QWidget* buildHelpTab();
+    QWidget* buildContactTab();
+    void FormCreate(int screenHeight);
+    void InitDataTable();
+    void startUpdateCheck();
+    void reportStoreError(const QString& message);
+
+    Options options_;
+    std::unique_ptr<Notifier> ownNotifier_;
+    Notifier* notifier_ = nullptr;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<DBconn> dbconn_;
+    std::unique_ptr<TOBJMeituan> tobjMeituan_;
+    std::unique_ptr<RunLog> runLog_;
+    ResultGrid grid_;
+    ResultsModel* model_ = nullptr;
+    Wiring wiring_;
+    bool shownOnce_ = false;
+    bool terminateRequested_ = false;
+    bool storeErrorShown_ = false;
+};
+
+// Folder of the running executable.
+QString executableDir();
+
+} // namespace qu

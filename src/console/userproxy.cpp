@@ -1,0 +1,53 @@
+#include "userproxy.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkProxy>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace qu {
+
+UserProxySettings::UserProxySettings(QString settingsPath, std::function<void()> refresh)
+    : path_(settingsPath.isEmpty() ? defaultPath() : std::move(settingsPath)), refresh_(std::move(refresh))
+{
+}
+
+QString UserProxySettings::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Quillon/internet-settings.ini");
+}
+
+bool UserProxySettings::setSystemProxy(const QString& host, const QString& port, const QString&, bool enable)
+{
+    try {
+        const QString server = host + QStringLiteral(":") + port;
+        const QFileInfo info(path_);
+        if (!QDir().mkpath(info.absolutePath()))
+            return false;
+        {
+            QSettings ini(path_, QSettings::IniFormat);
+            ini.beginGroup(QStringLiteral("Internet Settings"));
+            ini.setValue(QStringLiteral("ProxyServer"), server);
+            ini.setValue(QStringLiteral("ProxyEnable"), enable ? 1 : 0);
+            ini.endGroup();
+            ini.sync();
+            if (ini.status() != QSettings::NoError)
+                return false;
+        }
+        bool portOk = false;
+        const ushort portNumber = port.trimmed().toUShort(&portOk);
+        if (enable && !host.isEmpty() && portOk)
+            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, portNumber));
+        else
+            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        if (refresh_)
+            refresh_();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace qu

@@ -1,0 +1,71 @@
+// Command line of the batch mode: what runs the desktop program, what is a batch run,
+// and what is refused with a clear message (exit status 2).
+#include "app/batchargs.h"
+
+#include <gtest/gtest.h>
+
+using namespace qu;
+
+TEST(BatchArgs, NoOptionsIsTheDesktopProgram)
+{
+    const BatchParse p = parseBatchArgs({});
+    EXPECT_FALSE(p.options.has_value());
+    EXPECT_TRUE(p.error.isEmpty());
+}
+
+TEST(BatchArgs, CrawlAndExportOptions)
+{
+    const BatchParse p = parseBatchArgs({QStringLiteral("--city"), QStringLiteral(" bj@北京 "),
+                                         QStringLiteral("--city=sh@上海"), QStringLiteral("--keyword"),
+                                         QStringLiteral(" 火锅 "), QStringLiteral("--export"), QStringLiteral("XLSX"),
+                                         QStringLiteral("--rows-per-file"), QStringLiteral("500"),
+                                         QStringLiteral("--title-prefix"), QStringLiteral("P-"),
+                                         QStringLiteral("--out"), QStringLiteral("/tmp/x/base")});
+    ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
+    const BatchOptions& o = *p.options;
+    EXPECT_EQ(o.cities, (QStringList{QStringLiteral("bj@北京"), QStringLiteral("sh@上海")}));
+    EXPECT_EQ(o.keyword, QStringLiteral("火锅"));
+    EXPECT_EQ(o.exportFormat, QStringLiteral("xlsx"));
+    EXPECT_EQ(o.rowsPerFile, 500);
+    EXPECT_EQ(o.titlePrefix, QStringLiteral("P-"));
+    EXPECT_EQ(o.outBase, QStringLiteral("/tmp/x/base"));
+    EXPECT_TRUE(o.crawl());
+}
+
+TEST(BatchArgs, ExportAloneAndHelp)
+{
+    auto p = parseBatchArgs({QStringLiteral("--export"), QStringLiteral("vcf"), QStringLiteral("--out"), QStringLiteral("b")});
+    ASSERT_TRUE(p.options.has_value());
+    EXPECT_FALSE(p.options->crawl());
+    EXPECT_EQ(p.options->rowsPerFile, 20000);
+    p = parseBatchArgs({QStringLiteral("--help")});
+    ASSERT_TRUE(p.options.has_value());
+    EXPECT_TRUE(p.options->help);
+    EXPECT_TRUE(batchUsage().contains(QStringLiteral("--city CODE@NAME")));
+}
+
+TEST(BatchArgs, WrongOrMissingArgumentsAreRefused)
+{
+    const QList<QStringList> cases = {
+        {QStringLiteral("--bogus")},
+        {QStringLiteral("--city")},
+        {QStringLiteral("--city"), QStringLiteral("bj"), QStringLiteral("--keyword"), QStringLiteral("k")},
+        {QStringLiteral("--city"), QStringLiteral("bj@"), QStringLiteral("--keyword"), QStringLiteral("k")},
+        {QStringLiteral("--city"), QStringLiteral("a@b@c"), QStringLiteral("--keyword"), QStringLiteral("k")},
+        {QStringLiteral("--city"), QStringLiteral("bj@北京")},
+        {QStringLiteral("--city"), QStringLiteral("bj@北京"), QStringLiteral("--keyword"), QStringLiteral("  ")},
+        {QStringLiteral("--keyword"), QStringLiteral("k")},
+        {QStringLiteral("--export"), QStringLiteral("pdf"), QStringLiteral("--out"), QStringLiteral("b")},
+        {QStringLiteral("--export"), QStringLiteral("csv")},
+        {QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--out"), QStringLiteral("b"),
+         QStringLiteral("--rows-per-file"), QStringLiteral("0")},
+        {QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--out"), QStringLiteral("b"),
+         QStringLiteral("--rows-per-file"), QStringLiteral("12x")},
+        {QStringLiteral("--out"), QStringLiteral("b")},
+    };
+    for (const QStringList& args : cases) {
+        const BatchParse p = parseBatchArgs(args);
+        EXPECT_FALSE(p.options.has_value()) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(p.error.isEmpty()) << args.join(QLatin1Char(' ')).toStdString();
+    }
+}

@@ -1,0 +1,242 @@
+// The main window driven as a user would: start and stop, validation messages, the
+// clear and export gates, the run log, start-up rules. No browser and no person: a fake
+// crawler browser and a recording notifier stand in.
+#include "console/settings.h"
+#include "console/tform2.h"
+#include "crawler/crawlstate.h"
+#include "crawler/site.h"
+#include "fakes.h"
+#include "records/store.h"
+#include "testenv.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace qu;
+
+namespace {
+
+struct ConsoleFixture : ::testing::Test {
+    test::RecordingNotifier notifier;
+    test::FakeBrowser browser;
+    std::unique_ptr<TForm2> form;
+    QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 5, 3, 7));
+
+    void SetUp() override
+    {
+        crawlState().resetForTests();
+        QDir dir(test::workDir());
+        QFile::remove(dir.absoluteFilePath(QStringLiteral("dwz.db")));
+        form = makeForm(900);
+    }
+
+    std::unique_ptr<TForm2> makeForm(int screenHeight)
+    {
+        TForm2::Options options;
+        options.notifier = &notifier;
+        options.storePath = QDir(test::workDir()).absoluteFilePath(QStringLiteral("dwz.db"));
+        options.screenHeight = screenHeight;
+        options.clock = [this] { return now; };
+        options.updateCheck = false;
+        options.terminate = [] { ADD_FAILURE() << "unexpected termination"; };
+        auto f = std::make_unique<TForm2>(options);
+        TForm2::Wiring wiring;
+        wiring.env.browser = &browser;
+        f->wire(wiring);
+        return f;
+    }
+
+    void pickCities(const QStringList& entries) { crawlState().CityQueue = entries; }
+};
+
+TEST_F(ConsoleFixture, StartValidatesCityThenKeyword)
+{
+    form->keywordEdit->setText(QStringLiteral("火锅"));
+    form->caijiClick();
+    ASSERT_EQ(notifier.messages, QStringList{QStringLiteral("请选择城市！")});
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(form->stopBtn->isEnabled());
+
+    pickCities({QStringLiteral("bj@北京")});
+    form->keywordEdit->setText(QStringLiteral("  \t "));
+    form->caijiClick();
+    EXPECT_EQ(notifier.messages.last(), QStringLiteral("请输入关键词！"));
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(crawlState().CityQueue->size(), 1);
+    EXPECT_TRUE(browser.loads.isEmpty());
+}
+
+TEST_F(ConsoleFixture, StartStopAndContinueWithNextCity)
+{
+    site().SiteDomain = QStringLiteral("localhost:9");
+    pickCities({QStringLiteral("bj@北京"), QStringLiteral("sh@上海")});
+    form->keywordEdit->setText(QStringLiteral(" 火锅 "));
+    crawlState().DetailQueue = QStringList{QStringLiteral("deal/1")};
+    crawlState().LastProgressTick = 77;
+
+    form->caijiClick();
+    EXPECT_TRUE(notifier.messages.isEmpty());
+    EXPECT_EQ(form->caiji->text(), QStringLiteral("正在采集"));
+    EXPECT_FALSE(form->caiji->isEnabled());
+    EXPECT_TRUE(form->stopBtn->isEnabled());
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->Timer1->interval(), 1000);
+    EXPECT_EQ(browser.cookieClears, 1);
+    EXPECT_EQ(browser.loads, QStringList{QStringLiteral("http://bj.localhost:9/")});
+    const CrawlState& s = crawlState();
+    EXPECT_EQ(s.CrawlKeyword, QStringLiteral("火锅"));
+    EXPECT_EQ(s.CrawlCityCode, QStringLiteral("bj"));
+    EXPECT_EQ(s.CrawlCityName, QStringLiteral("北京"));
+    EXPECT_EQ(s.CrawlCityUrl, QStringLiteral("http://bj.localhost:9/"));
+    EXPECT_EQ(s.CrawlSource, QStringLiteral("美团"));
+    EXPECT_EQ(s.CurrentStep, -2);
+    EXPECT_TRUE(s.DetailQueue->isEmpty());
+    EXPECT_TRUE(s.DetailDoneList.has_value());
+    EXPECT_EQ(s.LastProgressTick, 0u);
+    EXPECT_EQ(form->statusLabel->text(), QStringLiteral("正在采集 北京 火锅"));
+
+    // A second start while collecting changes nothing.
+    form->caiji->setEnabled(true);
+    form->caijiClick();
+    EXPECT_EQ(browser.loads.size(), 1);
+
+    form->stopBtnClick();
+    EXPECT_EQ(form->caiji->text(), QStringLiteral("开始采集"));
+    EXPECT_TRUE(form->caiji->isEnabled());
+    EXPECT_FALSE(form->stopBtn->isEnabled());
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(form->statusLabel->text(), QStringLiteral("已完成"));
+    EXPECT_TRUE(form->statusLabel2->text().isEmpty());
+    EXPECT_EQ(browser.loads.last(), QStringLiteral("about:blank"));
+    EXPECT_EQ(crawlState().CurrentStep, -2);
+
+    form->caijiClick();
+    EXPECT_EQ(browser.loads.last(), QStringLiteral("http://sh.localhost:9/"));
+    form->stopBtnClick();
+    form->caijiClick();
+    EXPECT_EQ(notifier.messages.last(), QStringLiteral("请选择城市！"));
+    EXPECT_FALSE(form->stopBtn->isEnabled());
+    site() = Site{};
+}
+
+TEST_F(ConsoleFixture, ClearAndExportGatesWhileCollecting)
+{
+    form->addRowToTable(QStringLiteral("店一"), QStringLiteral("13800000001"), QStringLiteral("路1号"),
+                        QStringLiteral("北京"), QStringLiteral("火锅"), QStringLiteral("https://h/deal/1"));
+    ASSERT_EQ(form->dataCountLabel->text(), QStringLiteral("1"));
+    ASSERT_EQ(form->dbconn().getTotalCountDitudata(), 1);
+
+    pickCities({QStringLiteral("bj@北京")});
+    form->keywordEdit->setText(QStringLiteral("火锅"));
+    form->caijiClick();
+    form->clearBtnClick();
+    EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("1"));
+    EXPECT_EQ(form->grid().rowCounter(), 1);
+    EXPECT_EQ(form->dbconn().getTotalCountDitudata(), 1);
+    EXPECT_TRUE(notifier.messages.isEmpty());
+    form->ToExportBtnClick();
+    EXPECT_EQ(notifier.messages, QStringList{QStringLiteral("正在采集不能导出数据！")});
+
+    form->stopBtnClick();
+    form->clearBtnClick();
+    EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("0"));
+    EXPECT_EQ(form->grid().rowCounter(), 0);
+    EXPECT_EQ(form->grid().rowCount(), 2);
+    EXPECT_EQ(form->dbconn().getTotalCountDitudata(), 0);
+    EXPECT_EQ(form->statusLabel->text(), QStringLiteral("  "));
+    EXPECT_EQ(form->statusLabel2->text(), QStringLiteral("  "));
+}
+
+TEST_F(ConsoleFixture, RunLogStampsLinesKeepsThirtyAndOnlyWhenChecked)
+{
+    form->logSys(QStringLiteral("ignored"));
+    EXPECT_TRUE(form->syslogMemo->toPlainText().isEmpty());
+
+    form->SyslogCheckBox->setChecked(true);
+    for (int i = 1; i <= 31; ++i)
+        form->logSys(QString::number(i));
+    const QStringList lines = form->syslogMemo->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 30);
+    EXPECT_EQ(lines.first(), QStringLiteral("03-01 09:05:03 007:2"));
+    EXPECT_EQ(lines.last(), QStringLiteral("03-01 09:05:03 007:31"));
+
+    form->logSys(QString());
+    EXPECT_TRUE(form->syslogMemo->toPlainText().endsWith(QStringLiteral("\n03-01 09:05:03 007:")));
+
+    form->SyslogCheckBox->setChecked(false);
+    form->logSys(QStringLiteral("after"));
+    EXPECT_FALSE(form->syslogMemo->toPlainText().contains(QStringLiteral("after")));
+    EXPECT_EQ(form->syslogMemo->document()->blockCount(), 30);
+}
+
+TEST_F(ConsoleFixture, ScreenHeightRule)
+{
+    auto small = makeForm(749);
+    EXPECT_EQ(small->height(), 500);
+    auto normal = makeForm(750);
+    EXPECT_EQ(normal->height(), 650);
+    EXPECT_EQ(normal->width(), 1110);
+    EXPECT_EQ(normal->windowTitle(), QStringLiteral("Morvel美团商家数据采集 V1.1.0"));
+}
+
+TEST_F(ConsoleFixture, ArchiveCheckWhenTheStoreIsNotInTheWorkingDirectory)
+{
+    EXPECT_FALSE(form->terminateRequested());
+    const QString elsewhere = test::workDir() + QStringLiteral("/exe");
+    QDir().mkpath(elsewhere);
+    QFile::remove(QDir(test::workDir()).absoluteFilePath(QStringLiteral("dwz.db")));
+    TForm2::Options options;
+    options.notifier = &notifier;
+    options.storePath = elsewhere + QStringLiteral("/dwz.db");
+    options.screenHeight = 900;
+    options.updateCheck = false;
+    int terminations = 0;
+    options.terminate = [&terminations] { ++terminations; };
+    TForm2 other(options);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(other.terminateRequested());
+    EXPECT_EQ(notifier.messages, QStringList{QStringLiteral("不要在压缩包里运行，请正确解压软件到文件夹。")});
+    EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/dwz.db")));
+}
+
+TEST_F(ConsoleFixture, ProxyUrlSettingRoundTripAndUnwritableFolder)
+{
+    form->ProxyUrlEdit->setText(QStringLiteral("  http://127.0.0.1:1/ip.txt \t"));
+    form->settingsSaveBtnClick();
+    EXPECT_TRUE(notifier.errors.isEmpty());
+    EXPECT_EQ(AppSettings().proxyUrl(), QStringLiteral("http://127.0.0.1:1/ip.txt"));
+    auto again = makeForm(900);
+    EXPECT_EQ(again->ProxyUrlEdit->text(), QStringLiteral("http://127.0.0.1:1/ip.txt"));
+
+    // A missing settings folder cannot be written: the error names the file, the edit
+    // box keeps its text and stays in effect.
+    ASSERT_TRUE(QDir(test::workDir() + QStringLiteral("/app")).removeRecursively());
+    form->ProxyUrlEdit->setText(QStringLiteral("http://127.0.0.1:2/"));
+    form->settingsSaveBtnClick();
+    ASSERT_EQ(notifier.errors.size(), 1);
+    EXPECT_EQ(notifier.errors.first(),
+              QStringLiteral("Unable to write to ") + QDir(test::workDir()).absoluteFilePath(QStringLiteral("app/app.ini")));
+    EXPECT_EQ(form->proxyPageUrl(), QStringLiteral("http://127.0.0.1:2/"));
+}
+
+TEST_F(ConsoleFixture, ProxyFileSeedsTheListAtStartUp)
+{
+    QFile file(QDir(test::workDir()).absoluteFilePath(QStringLiteral("proxy.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBF" "192.0.2.1:80\r\n\r\n192.0.2.2:81\r\n");
+    file.close();
+    auto f = makeForm(900);
+    ASSERT_TRUE(crawlState().ProxyList.has_value());
+    EXPECT_EQ(*crawlState().ProxyList,
+              (QStringList{QStringLiteral("192.0.2.1:80"), QString(), QStringLiteral("192.0.2.2:81")}));
+    file.remove();
+}
+
+} // namespace
