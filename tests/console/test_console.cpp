@@ -7,9 +7,11 @@
 #include "crawler/site.h"
 #include "fakes.h"
 #include "records/store.h"
+#include "records/merchantrecord.h"
 #include "testenv.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -237,6 +239,63 @@ TEST_F(ConsoleFixture, ProxyFileSeedsTheListAtStartUp)
     EXPECT_EQ(*crawlState().ProxyList,
               (QStringList{QStringLiteral("192.0.2.1:80"), QString(), QStringLiteral("192.0.2.2:81")}));
     file.remove();
+}
+
+TEST_F(ConsoleFixture, StartUpReloadsTheOldest5000RowsAndCountsAll)
+{
+    form.reset();
+    {
+        DBconn db(QDir(test::workDir()).absoluteFilePath(QStringLiteral("dwz.db")));
+        std::vector<MerchantRecord> rows;
+        for (int i = 1; i <= 7000; ++i) {
+            MerchantRecord r;
+            r.title = QStringLiteral("店%1").arg(i);
+            r.mobile = QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'));
+            r.address = QStringLiteral("路%1号").arg(i);
+            rows.push_back(r);
+        }
+        ASSERT_EQ(db.addRows(rows), 7000);
+    }
+    form = makeForm(900);
+    EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("7000"));
+    ASSERT_EQ(form->grid().rowCounter(), 5000);
+    EXPECT_EQ(form->grid().cell(ResultGrid::ColTitle, 1), QStringLiteral("店1"));
+    EXPECT_EQ(form->grid().cell(ResultGrid::ColTitle, 5000), QStringLiteral("店5000"));
+    EXPECT_EQ(form->grid().cell(ResultGrid::ColMobile, 5000), QStringLiteral("13800005000"));
+
+    form->addRowToTable(QStringLiteral("新店"), QStringLiteral("13912345678"), QStringLiteral("新路"),
+                        QStringLiteral("北京"), QStringLiteral("火锅"), QStringLiteral("https://h/deal/9"));
+    EXPECT_EQ(form->grid().rowCounter(), 1);
+    EXPECT_EQ(form->grid().cell(ResultGrid::ColNumber, 1), QStringLiteral("1"));
+    EXPECT_EQ(form->grid().cell(ResultGrid::ColTitle, 1), QStringLiteral("新店"));
+    EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("7001"));
+    EXPECT_EQ(form->dbconn().getTotalCountDitudata(), 7001);
+    const auto stored = form->dbconn().readRows(7000, 1);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].mobile, QStringLiteral("13912345678"));
+}
+
+TEST_F(ConsoleFixture, StoreErrorDuringACrawlIsShownOnceAndRowsStay)
+{
+    pickCities({QStringLiteral("bj@北京")});
+    form->keywordEdit->setText(QStringLiteral("火锅"));
+    form->caijiClick();
+    // The store file turns into something that is not a database.
+    const QString path = QDir(test::workDir()).absoluteFilePath(QStringLiteral("dwz.db"));
+    QFile::remove(path);
+    QFile junk(path);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    for (int i = 0; i < 3; ++i)
+        form->addRowToTable(QStringLiteral("店%1").arg(i), QStringLiteral("1380000000%1").arg(i), QStringLiteral("路"),
+                            QStringLiteral("北京"), QStringLiteral("火锅"), QStringLiteral("u%1").arg(i));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier.errors.size(), 1);
+    EXPECT_EQ(form->grid().rowCounter(), 3);
+    EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("3"));
+    EXPECT_TRUE(form->collecting());
+    form->stopBtnClick();
 }
 
 } // namespace
