@@ -10,7 +10,6 @@
 #include "export/gui/notifier.h"
 #include "export/gui/texportform.h"
 
-#include <QUrl>
 #include <QWebEnginePage>
 
 namespace qu {
@@ -22,9 +21,7 @@ Program::Program(Notifier* notifier, bool withWindowsForUser)
     // crawler's next navigation already goes the new way.
     proxyRefreshPage_ = std::make_unique<QWebEnginePage>(browserProfile());
     QWebEnginePage* refresh = proxyRefreshPage_.get();
-    userProxy_ = std::make_unique<UserProxySettings>(QString(), [refresh] {
-        refresh->load(QUrl(QStringLiteral("http://proxy-refresh.invalid/")));
-    });
+    userProxy_ = std::make_unique<UserProxySettings>(QString(), [refresh] { refreshBrowserProxy(refresh); });
 
     TForm2::Options options;
     options.notifier = notifier;

@@ -223,8 +223,13 @@ void TForm2::stopBtnClick()
 
 void TForm2::Timer1Timer()
 {
-    if (tobjMeituan_)
-        tobjMeituan_->process();
+    // Ticks never overlap: a tick that arrives while one is still running (a local event
+    // loop inside it, such as the proxy refresh) is skipped.
+    if (!tobjMeituan_ || inTick_)
+        return;
+    inTick_ = true;
+    tobjMeituan_->process();
+    inTick_ = false;
 }
 
 void TForm2::clearOrInit()

@@ -149,6 +149,7 @@ private:
     bool shownOnce_ = false;
     bool terminateRequested_ = false;
     bool storeErrorShown_ = false;
+    bool inTick_ = false;
 };
 
 // Folder of the running executable.

@@ -4,7 +4,11 @@
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QSettings>
+#include <QEventLoop>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
 
 namespace qu {
 
@@ -48,6 +52,19 @@ bool UserProxySettings::setSystemProxy(const QString& host, const QString& port,
     } catch (...) {
         return false;
     }
+}
+
+void refreshBrowserProxy(QWebEnginePage* page, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto connection = QObject::connect(page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+    page->load(QUrl(QStringLiteral("http://proxy-refresh.invalid/")));
+    timeout.start(timeoutMs);
+    loop.exec();
+    QObject::disconnect(connection);
 }
 
 } // namespace qu

@@ -13,6 +13,8 @@
 #include <QString>
 #include <functional>
 
+class QWebEnginePage;
+
 namespace qu {
 
 class UserProxySettings : public SystemProxy {
@@ -32,5 +34,11 @@ private:
     QString path_;
     std::function<void()> refresh_;
 };
+
+// The throwaway request: loads a name that never resolves in `page` (a page of the
+// shared browser profile) and waits until it has finished, at most `timeoutMs`. The
+// wait runs a local event loop: the main window ignores timer ticks that arrive
+// during it, other events are served as usual.
+void refreshBrowserProxy(QWebEnginePage* page, int timeoutMs = 5000);
 
 } // namespace qu

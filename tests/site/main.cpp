@@ -1,0 +1,118 @@
+// quillon-testsite: the local listing site as a program, for demonstrations. Serves on
+// 127.0.0.1 until interrupted and prints the SITE section to put into app/app.ini.
+#include "testsite.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <csignal>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+const char* const kUsage = R"(usage: quillon-testsite [options]
+  --port N              listen on 127.0.0.1:N (default 8080; 0: any free port)
+  --seed N              data seed (default 1)
+  --page-size N         result links per page (default 15)
+  --error-after N       show the site's error element after N searches per session
+  --fault KIND[:MS][@PATH]
+                        misbehaving detail pages, KIND one of blocked, short, notfound,
+                        slow, stall, noheading; MS for slow and stall; PATH such as
+                        deal/1000042 (default: every detail page). Repeatable.
+  --detail-cookie TEXT  a Set-Cookie value sent with every detail page. Repeatable.
+  --no-frames           city pages without frames
+  --empty-tag-in-walk   the filter tag at index 4 has no sub-tags
+)";
+
+bool parseFault(const QString& spec, qu::test::TestSite& site)
+{
+    static const std::map<QString, qu::test::DetailFault> kinds = {
+        {QStringLiteral("blocked"), qu::test::DetailFault::Blocked},
+        {QStringLiteral("short"), qu::test::DetailFault::Short},
+        {QStringLiteral("notfound"), qu::test::DetailFault::NotFound},
+        {QStringLiteral("slow"), qu::test::DetailFault::Slow},
+        {QStringLiteral("stall"), qu::test::DetailFault::Stall},
+        {QStringLiteral("noheading"), qu::test::DetailFault::NoHeading}};
+    QString kind = spec.section(QLatin1Char('@'), 0, 0);
+    const QString path = spec.contains(QLatin1Char('@')) ? spec.section(QLatin1Char('@'), 1) : QString();
+    int ms = 0;
+    if (kind.contains(QLatin1Char(':'))) {
+        bool ok = false;
+        ms = kind.section(QLatin1Char(':'), 1).toInt(&ok);
+        if (!ok || ms < 0)
+            return false;
+        kind = kind.section(QLatin1Char(':'), 0, 0);
+    }
+    const auto it = kinds.find(kind);
+    if (it == kinds.end())
+        return false;
+    site.setDetailFault(it->second, ms, path);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    qu::test::TestSiteOptions options;
+    options.port = 8080;
+    QStringList faults, cookies;
+    int errorAfter = 0;
+    const auto number = [&](int& out) {
+        bool ok = false;
+        out = args.isEmpty() ? -1 : args.takeFirst().toInt(&ok);
+        return ok && out >= 0;
+    };
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        int n = 0;
+        bool ok = true;
+        if (a == QLatin1String("--port")) ok = number(options.port);
+        else if (a == QLatin1String("--seed")) { ok = number(n); options.seed = quint64(n); }
+        else if (a == QLatin1String("--page-size")) { ok = number(options.pageSize) && options.pageSize > 0; }
+        else if (a == QLatin1String("--error-after")) ok = number(errorAfter);
+        else if (a == QLatin1String("--fault") && !args.isEmpty()) faults << args.takeFirst();
+        else if (a == QLatin1String("--detail-cookie") && !args.isEmpty()) cookies << args.takeFirst();
+        else if (a == QLatin1String("--no-frames")) options.cityFrames = false;
+        else if (a == QLatin1String("--empty-tag-in-walk")) options.emptyTagInWalk = true;
+        else ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "bad option near %s\n%s", qPrintable(a), kUsage);
+            return 2;
+        }
+    }
+
+    // Block the stop signals before the server threads start, then wait for one here.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        qu::test::TestSite site(options);
+        for (const auto& f : faults) {
+            if (!parseFault(f, site)) {
+                std::fprintf(stderr, "bad --fault %s\n%s", qPrintable(f), kUsage);
+                return 2;
+            }
+        }
+        site.setDetailCookies(cookies);
+        site.setErrorAfterSearches(errorAfter);
+
+        std::printf("; Local listing site on 127.0.0.1:%d. Put into app/app.ini:\n%s", site.port(),
+                    qPrintable(site.iniSection()));
+        for (const auto& code : site.cityCodes())
+            std::printf("; city %s (%s): %s  %lld merchants\n", qPrintable(code), qPrintable(site.cityName(code)),
+                        qPrintable(site.cityUrl(code)), static_cast<long long>(site.detailPaths(code).size()));
+        std::fflush(stdout);
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// HTML of the local listing site, built from small templates. Every function returns a
+// whole UTF-8 page; the server (testsite.cpp) decides which page a request gets.
+#include "sitedata.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qu::test::site {
+
+// Replaces every "{{name}}" of the template; inserted values are not scanned again.
+std::string fill(const std::string& tmpl, const std::vector<std::pair<std::string, std::string>>& vars);
+
+std::string htmlEscape(const std::string& s);
+// JSON string body, safe inside <script>: also escapes "<", U+2028 and U+2029.
+std::string jsonEscape(const std::string& s);
+// As the browser's encodeURIComponent (UTF-8 bytes, upper-case hex).
+std::string urlEncode(const std::string& s);
+// %XX decoded; "+" stays "+" (paths and our queries never use it for a blank).
+std::string urlDecode(const std::string& s);
+
+struct PageContext {
+    Hosts hosts;
+    bool error = false;   // show the site's error element (too many searches)
+    bool frames = false;  // city page embeds a same-origin and a cross-origin frame
+};
+
+// City page: search box and button, the site's own script, optional frames.
+std::string cityPage(const City& c, const PageContext& ctx);
+
+// One page of a result list for the keyword (the site's error page when ctx.error).
+std::string resultsPage(const SiteData& data, const City& c, const std::string& keyword,
+                        const Filter& f, int page, const PageContext& ctx);
+
+// Detail page in the page form (name heading, address and phone lines) or the
+// embedded-data form (a script with JSON). noHeading keeps "seller-name" on the page but
+// drops the heading the name is taken from.
+std::string detailPage(const Merchant& m, const City& c, bool noHeading);
+
+std::string homePage(const SiteData& data, const Hosts& h);
+std::string framesPage(const Hosts& h);  // frames from this host and from another
+std::string framePage(const std::string& name);
+std::string blockedPage();   // carries 页面暂时无法访问
+std::string shortPage();     // under 60 characters
+std::string notFoundPage();
+
+} // namespace qu::test::site

@@ -1,0 +1,433 @@
+#include "testsite.h"
+
+#include "sitepages.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace qu::test {
+
+using namespace site;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::vector<std::string> splitRaw(const std::string& s, char sep)
+{
+    std::vector<std::string> out(1);
+    for (const char c : s) {
+        if (c == sep)
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+int toInt(const std::string& s, int fallback)
+{
+    if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    return std::stoi(s);
+}
+
+std::string cookieValue(const std::string& header, const std::string& name)
+{
+    for (auto part : splitRaw(header, ';')) {
+        while (!part.empty() && part.front() == ' ')
+            part.erase(0, 1);
+        if (part.rfind(name + "=", 0) == 0)
+            return part.substr(name.size() + 1);
+    }
+    return "";
+}
+
+const char* const kHtml = "text/html;charset=utf-8";
+
+} // namespace
+
+struct TestSite::Impl {
+    struct Fault {
+        DetailFault kind = DetailFault::None;
+        int ms = 0;
+        int times = -1;
+    };
+
+    explicit Impl(const TestSiteOptions& o)
+        : options(o), data(o.seed, o.pageSize, o.emptyTagInWalk), frames(o.cityFrames) {}
+
+    TestSiteOptions options;
+    SiteData data;
+    Hosts hosts;
+    int port = 0;
+    httplib::Server server;
+    std::thread thread;
+
+    mutable std::mutex mu;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::map<std::string, Fault> faults;  // "" = every detail page
+    std::vector<std::string> detailCookies;
+    int errorAfter = 0;
+    bool frames = true;
+    std::map<std::string, int> sessions;  // session id -> searches made
+    int sessionSerial = 0;
+    QList<SiteRequest> log;
+    QList<SiteSearch> searchLog;
+
+    // Waits up to ms; false when the site is stopping.
+    bool pause(int ms)
+    {
+        std::unique_lock<std::mutex> lock(mu);
+        return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+
+    std::string newSessionId()  // under mu
+    {
+        return "s" + std::to_string(options.seed % 100000) + "x" + std::to_string(++sessionSerial);
+    }
+
+    // The session of a city-host request (a new one, with its cookies, when it has none);
+    // under mu.
+    std::string session(const httplib::Request& req, httplib::Response& res, const City& c)
+    {
+        std::string id = cookieValue(req.get_header_value("Cookie"), "uuid");
+        if (id.empty()) {
+            id = newSessionId();
+            res.set_header("Set-Cookie", "uuid=" + id + "; Path=/");
+            res.set_header("Set-Cookie", "ci=" + std::to_string(c.merchants.empty() ? 0 : c.merchants[0].city + 1) + "; Path=/");
+        }
+        sessions.try_emplace(id, 0);
+        return id;
+    }
+
+    Fault takeFault(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        auto it = faults.find(path);
+        if (it == faults.end())
+            it = faults.find("");
+        if (it == faults.end())
+            return {};
+        Fault f = it->second;
+        if (it->second.times > 0 && --it->second.times == 0)
+            faults.erase(it);
+        return f;
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res);
+    void cityHost(const City& c, const std::string& path, const std::string& query,
+                  const httplib::Request& req, httplib::Response& res);
+    void detail(const std::string& path, httplib::Response& res);
+    void notFound(httplib::Response& res)
+    {
+        res.status = 404;
+        res.set_content(notFoundPage(), kHtml);
+    }
+};
+
+void TestSite::Impl::handle(const httplib::Request& req, httplib::Response& res)
+{
+    std::string hostHeader = req.get_header_value("Host");
+    for (auto& ch : hostHeader)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        log.append({q(hostHeader), q(req.target), q(req.get_header_value("Cookie")),
+                    q(req.get_header_value("User-Agent")), q(req.get_header_value("Accept")),
+                    q(req.get_header_value("Accept-Language"))});
+    }
+    std::string name = hostHeader.substr(0, hostHeader.rfind(':'));
+    const std::string suffix = ".localhost";
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.resize(name.size() - suffix.size());
+    else
+        name = "www";  // 127.0.0.1 and plain localhost reach the main host
+
+    const auto qm = req.target.find('?');
+    const std::string path = req.target.substr(0, qm);
+    const std::string query = qm == std::string::npos ? "" : req.target.substr(qm + 1);
+
+    if (path.rfind("/frame/", 0) == 0) {
+        res.set_content(framePage(name + " " + path.substr(7)), kHtml);
+    } else if (name == "www") {
+        if (path == "/") {
+            std::string id;
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                id = newSessionId();
+            }
+            res.set_header("Set-Cookie", "uuid=" + id + "; Path=/");
+            res.set_header("Set-Cookie", "_lxsdk_cuid=c" + std::to_string(mix(options.seed) % 1000000) + "-" + id + "; Path=/");
+            res.set_content(homePage(data, hosts), kHtml);
+        } else if (path == "/frames") {
+            res.set_content(framesPage(hosts), kHtml);
+        } else if (path.rfind("/deal/", 0) == 0 || path.rfind("/shop/", 0) == 0) {
+            detail(path.substr(1), res);
+        } else {
+            notFound(res);
+        }
+    } else if (const City* c = data.city(name)) {
+        cityHost(*c, path, query, req, res);
+    } else if (name == "other") {
+        res.set_content(framePage("other " + path), kHtml);
+    } else {
+        notFound(res);
+    }
+}
+
+void TestSite::Impl::cityHost(const City& c, const std::string& path, const std::string& query,
+                              const httplib::Request& req, httplib::Response& res)
+{
+    PageContext ctx{hosts, false, false};
+    if (path == "/") {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            const std::string id = session(req, res, c);
+            ctx.error = errorAfter > 0 && sessions[id] >= errorAfter;
+            ctx.frames = frames;
+        }
+        res.set_content(cityPage(c, ctx), kHtml);
+        return;
+    }
+    // "/s/<keyword>/" or "/s/<keyword>/pn<k>/", split before decoding so that an encoded
+    // "/" in the keyword stays part of it.
+    const auto parts = splitRaw(path, '/');
+    int page = 1;
+    if (parts.size() == 5 && parts[3].rfind("pn", 0) == 0)
+        page = toInt(parts[3].substr(2), 0);
+    if (parts.size() < 4 || parts.size() > 5 || parts[1] != "s" || !parts.back().empty() || page < 1) {
+        notFound(res);
+        return;
+    }
+    Filter f;
+    for (const auto& kv : splitRaw(query, '&')) {
+        const auto eq = kv.find('=');
+        const std::string key = kv.substr(0, eq);
+        const int value = eq == std::string::npos ? -1 : toInt(kv.substr(eq + 1), -1);
+        if (key == "cat") f.cat = value;
+        if (key == "sub") f.sub = value;
+        if (key == "area") f.area = value;
+    }
+    const std::string keyword = urlDecode(parts[2]);
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        id = session(req, res, c);
+        int& made = sessions[id];
+        if (page == 1) {
+            ctx.error = errorAfter > 0 && made >= errorAfter;
+            ++made;
+        }
+        searchLog.append({q(c.code), q(keyword), q(f.query()), page, q(id), ctx.error});
+    }
+    res.set_content(resultsPage(data, c, keyword, f, page, ctx), kHtml);
+}
+
+void TestSite::Impl::detail(const std::string& path, httplib::Response& res)
+{
+    const Fault fault = takeFault(path);
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        for (const auto& line : detailCookies)
+            res.set_header("Set-Cookie", line);
+    }
+    const Merchant* m = data.merchantByPath(path);
+    switch (fault.kind) {
+    case DetailFault::Blocked: res.set_content(blockedPage(), kHtml); return;
+    case DetailFault::Short: res.set_content(shortPage(), kHtml); return;
+    case DetailFault::NotFound: notFound(res); return;
+    case DetailFault::Slow:
+        if (!pause(fault.ms))
+            return;
+        break;
+    default: break;
+    }
+    if (!m) {
+        notFound(res);
+        return;
+    }
+    const std::string body = detailPage(*m, data.cities()[size_t(m->city)], fault.kind == DetailFault::NoHeading);
+    if (fault.kind != DetailFault::Stall) {
+        res.set_content(body, kHtml);
+        return;
+    }
+    const int ms = fault.ms;
+    res.set_content_provider(body.size(), kHtml,
+        [this, body, ms, sent = false](size_t offset, size_t, httplib::DataSink& sink) mutable {
+            const size_t half = body.size() / 2;
+            if (!sent) {  // first call: half the body, then silence
+                sent = true;
+                return sink.write(body.data(), half);
+            }
+            if (offset == half && !pause(ms))
+                return false;
+            return sink.write(body.data() + offset, body.size() - offset);
+        });
+}
+
+TestSite::TestSite(const TestSiteOptions& options) : d(std::make_unique<Impl>(options))
+{
+    d->server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    // One request per connection and short request reads, so stopping never waits long
+    // on an idle browser socket.
+    d->server.set_keep_alive_max_count(1);
+    d->server.set_read_timeout(0, 300000);
+    d->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); });
+    if (options.port > 0)
+        d->port = d->server.bind_to_port("127.0.0.1", options.port) ? options.port : -1;
+    else
+        d->port = d->server.bind_to_any_port("127.0.0.1");
+    if (d->port <= 0)
+        throw std::runtime_error("test site: cannot listen on 127.0.0.1:" + std::to_string(options.port));
+    d->hosts = {"www.localhost:" + std::to_string(d->port), "localhost:" + std::to_string(d->port)};
+    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+}
+
+TestSite::~TestSite() { stop(); }
+
+void TestSite::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mu);
+        d->stopping = true;
+    }
+    d->wake.notify_all();
+    if (d->thread.joinable()) {
+        d->server.stop();
+        d->thread.join();
+    }
+}
+
+int TestSite::port() const { return d->port; }
+QString TestSite::domain() const { return q(d->hosts.domain); }
+QString TestSite::host() const { return q(d->hosts.www); }
+QString TestSite::homeUrl() const { return QStringLiteral("http://") + host(); }
+QString TestSite::cityUrl(const QString& code) const { return QStringLiteral("http://%1.%2/").arg(code, domain()); }
+
+QString TestSite::iniSection() const
+{
+    return QStringLiteral("[SITE]\ndomain=%1\nhost=%2\nhome=%3\n").arg(domain(), host(), homeUrl());
+}
+
+QStringList TestSite::cityCodes() const
+{
+    QStringList out;
+    for (const auto& c : d->data.cities())
+        out << q(c.code);
+    return out;
+}
+
+QString TestSite::cityName(const QString& code) const
+{
+    const City* c = d->data.city(code.toStdString());
+    return c ? q(c->name) : QString();
+}
+
+QStringList TestSite::detailPaths(const QString& city) const
+{
+    QStringList out;
+    if (const City* c = d->data.city(city.toStdString()))
+        for (const auto& m : c->merchants)
+            out << q(m.path());
+    return out;
+}
+
+std::optional<SiteMerchant> TestSite::merchant(const QString& path) const
+{
+    const Merchant* m = d->data.merchantByPath(path.toStdString());
+    if (!m)
+        return std::nullopt;
+    const auto esc = [m](const std::string& s) { return q(m->embedded ? jsonEscape(s) : htmlEscape(s)); };
+    return SiteMerchant{q(m->path()), q(d->data.cities()[size_t(m->city)].code), q(m->name), q(m->address),
+                        q(m->phone), m->embedded, esc(m->name), esc(m->address), esc(m->phone)};
+}
+
+QSet<QString> TestSite::reachablePaths(const QString& city) const
+{
+    QSet<QString> out;
+    if (const City* c = d->data.city(city.toStdString()))
+        for (const auto& p : d->data.reachable(*c, d->hosts))
+            out.insert(q(p));
+    return out;
+}
+
+void TestSite::setDetailFault(DetailFault fault, int ms, const QString& path, int times)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    if (fault == DetailFault::None || times == 0)
+        d->faults.erase(path.toStdString());
+    else
+        d->faults[path.toStdString()] = {fault, ms, times};
+}
+
+void TestSite::clearDetailFaults()
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->faults.clear();
+}
+
+void TestSite::setDetailCookies(const QStringList& setCookieValues)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->detailCookies.clear();
+    for (const auto& v : setCookieValues)
+        d->detailCookies.push_back(v.toStdString());
+}
+
+void TestSite::setErrorAfterSearches(int searches)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->errorAfter = searches;
+}
+
+void TestSite::resetSessions()
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->sessions.clear();
+}
+
+void TestSite::setCityFrames(bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->frames = on;
+}
+
+QList<SiteRequest> TestSite::requests() const
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    return d->log;
+}
+
+int TestSite::requestCount(const QString& relTarget) const
+{
+    const QString target = QLatin1Char('/') + relTarget;
+    std::lock_guard<std::mutex> lock(d->mu);
+    int n = 0;
+    for (const auto& r : d->log)
+        if (r.target == target && (r.host.startsWith(QLatin1String("www.")) || !r.host.contains(QLatin1String(".localhost"))))
+            ++n;
+    return n;
+}
+
+QList<SiteSearch> TestSite::searches() const
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    return d->searchLog;
+}
+
+void TestSite::clearLog()
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->log.clear();
+    d->searchLog.clear();
+}
+
+} // namespace qu::test

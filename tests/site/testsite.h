@@ -1,0 +1,143 @@
+#pragma once
+// A local copy of the listing site for tests and demonstrations: an HTTP server on
+// 127.0.0.1 (an ephemeral port unless one is asked for) that answers on its own threads
+// for the life of the object. Chromium and libcurl resolve every *.localhost name to
+// 127.0.0.1, so the server tells hosts apart by the Host header:
+//
+//   http://<city>.localhost:PORT/          city page: search box, the site's own script
+//   http://<city>.localhost:PORT/s/<kw>/   result list (pn<k>/ for page k, ?cat= ?sub= ?area=)
+//   http://www.localhost:PORT/             home page, sets the cookies uuid and _lxsdk_cuid
+//   http://www.localhost:PORT/deal/<id>    detail pages (also shop/<id>; any query ignored)
+//   http://www.localhost:PORT/frames       a page with a same-origin and a cross-origin frame
+//   http://other.localhost:PORT/...        another host (promoted links, framed adverts)
+//
+// Result lists longer than 32 pages show only 32 (the last numbered pagination item then
+// reads "32"); the filter bars reach the rest. Data is fixed by the seed and page size:
+//   bj (北京)        > 32 pages, needs the filter walk
+//   xm (厦门)        10 pages
+//   zhoushan (舟山)  3 pages
+//   lijiang (丽江)   1 page, no pagination
+// The second filter bar holds: 0 全部 and 1 热门 (tag-empty), then 美食, 休闲娱乐, 丽人 and
+// 生活服务, whose popovers list "全部…" at index 0 and sub-categories from index 1. With
+// emptyTagInWalk, 丽人 (index 4) is a tag-empty tag instead.
+//
+// Sessions: a city page or result list fetched without the session cookie "uuid" starts
+// a new session (Set-Cookie). A search is a request for the first page of a result list
+// (keyword or filter); paging does not count. Once a session has made the configured
+// number of searches, its city page and the first pages of its result lists show
+// <p class="error-word"> (and no results) until a request comes without the cookie.
+//
+// Known limit: a keyword that is exactly "." or ".." is folded away by the browser's URL
+// handling before it reaches the server.
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace qu::test {
+
+enum class DetailFault {
+    None,
+    Blocked,    // 200 with a page carrying 页面暂时无法访问
+    Short,      // 200 with a body under 60 characters
+    NotFound,   // 404 Not Found
+    Slow,       // waits ms before sending anything
+    Stall,      // headers and the first half of the body, then no data for ms, then the rest
+    NoHeading,  // page form with "seller-name" on it but without the name heading
+};
+
+struct TestSiteOptions {
+    quint64 seed = 1;
+    int pageSize = 15;           // result links per page (plus repeats and promoted links)
+    int port = 0;                // 0: any free port
+    bool cityFrames = true;      // city pages embed two frames (several load ends per load)
+    bool emptyTagInWalk = false; // see above
+};
+
+// One request as the server saw it.
+struct SiteRequest {
+    QString host;    // Host header
+    QString target;  // path and query as sent
+    QString cookie, userAgent, accept, acceptLanguage;  // headers (empty when absent)
+};
+
+// One result-list request.
+struct SiteSearch {
+    QString city, keyword;  // keyword decoded from the address
+    QString query;          // filter query ("" or "?cat=2&sub=1" ...)
+    int page = 1;
+    QString session;        // session cookie value the request ended up with
+    bool error = false;     // answered with the error element
+};
+
+// A merchant and the texts its detail page carries.
+struct SiteMerchant {
+    QString path;      // "deal/<id>" or "shop/<id>"
+    QString city;      // city code
+    QString name, address, phone;  // plain texts
+    bool embedded = false;         // embedded-data form (else page form)
+    // As the page carries them, i.e. what a correct extraction yields: the page form
+    // HTML-escapes ("&" becomes "&amp;"), the embedded form JSON-escapes.
+    QString pageName, pageAddress, pagePhone;
+};
+
+class TestSite {
+public:
+    explicit TestSite(const TestSiteOptions& options = {});  // throws when it cannot listen
+    ~TestSite();
+    TestSite(const TestSite&) = delete;
+    TestSite& operator=(const TestSite&) = delete;
+
+    int port() const;
+    QString domain() const;                       // "localhost:PORT"
+    QString host() const;                         // "www.localhost:PORT"
+    QString homeUrl() const;                      // "http://www.localhost:PORT"
+    QString cityUrl(const QString& code) const;   // "http://<code>.localhost:PORT/"
+    QString iniSection() const;                   // the SITE section for app/app.ini
+
+    QStringList cityCodes() const;
+    QString cityName(const QString& code) const;
+    // Every merchant's detail path of the city, in list order.
+    QStringList detailPaths(const QString& city) const;
+    std::optional<SiteMerchant> merchant(const QString& path) const;
+
+    // Site-relative detail paths (links without the "http://host/" or "https://host/"
+    // prefix, as the crawler stores them; links to other hosts left out) that a walk by
+    // these rules collects:
+    //  - the unfiltered list has at most 31 pages (its last numbered item is not "32"):
+    //    all its pages;
+    //  - otherwise, for every tag of the second filter bar from index 2 on: a tag-empty
+    //    tag's whole list, a popover tag's sub-tags from index 1 on (each whole list);
+    //    then only the tag at index 1 of the expanded group (the districts), whole list.
+    // A walk that re-collects a tag-empty tag at every return to it never gets past it;
+    // this set assumes the walk moves on.
+    QSet<QString> reachablePaths(const QString& city) const;
+
+    // Misbehaviour of detail pages (deal/..., shop/...), thread-safe. path: a detail path
+    // without query ("deal/123"), or empty for every detail page; a path's own setting
+    // wins over the all-pages one. times: answers it applies to (-1: until changed).
+    void setDetailFault(DetailFault fault, int ms = 0, const QString& path = {}, int times = -1);
+    void clearDetailFaults();
+    // Set-Cookie values sent with every detail answer, e.g. "dsid=abc; Path=/".
+    void setDetailCookies(const QStringList& setCookieValues);
+    // The error element after this many searches per session; 0: never.
+    void setErrorAfterSearches(int searches);
+    void resetSessions();  // forgets every session's searches
+    void setCityFrames(bool on);
+
+    QList<SiteRequest> requests() const;
+    // Requests on the main host for "/" + relTarget (query included, as the crawler stores it).
+    int requestCount(const QString& relTarget) const;
+    QList<SiteSearch> searches() const;
+    void clearLog();
+
+    void stop();  // stops listening; running answers end early (also done by the destructor)
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace qu::test
