@@ -1,0 +1,237 @@
+#include "fetcher.h"
+
+#include "crawler/crawlstate.h"
+#include "crawler/httpclient.h"
+#include "crawler/site.h"
+#include "util/pattern.h"
+
+#include <QMetaObject>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace qu {
+
+// Shared by the hub and its workers; outlives the hub while a worker holds it.
+struct FetchHub::Core {
+    std::mutex m;
+    std::condition_variable cv;
+    QObject* receiver = nullptr;  // the hub; null once shut down (guarded by m)
+    bool closed = false;          // guarded by m
+    int running = 0;              // guarded by m
+    std::atomic<bool> abort{false};
+    CrawlEnv env;                 // main thread only
+};
+
+namespace {
+
+// A page under this many characters is taken for a block, not a detail page.
+constexpr int MinPageChars = 60;
+const QString BlockedPageText = QStringLiteral("页面暂时无法访问");
+
+struct DetailPatterns {
+    Pattern pageTitle{QStringLiteral("<h1 class=\"seller-name\">(.*?)</h1>")};
+    Pattern pageAddress{QStringLiteral("<div class=\"item\"><span>地址：</span>.*?<span>(.*?)</span>")};
+    Pattern pagePhone{QStringLiteral("<div class=\"item\"><span>电话：</span>.*?<span>(.*?)</span>")};
+    Pattern dataTitle{QStringLiteral("\"name\":\"(.*?)\",\"avgScore\"")};
+    Pattern dataAddress{QStringLiteral("\"address\":\"(.*?)\",")};
+    Pattern dataPhone{QStringLiteral("\"phone\":\"(.*?)\"")};
+};
+
+const DetailPatterns& patterns()
+{
+    static const DetailPatterns p;  // compiled once, shared read-only by all workers
+    return p;
+}
+
+// Posts the hand-over to the main thread and waits until it ran there or the hub shut
+// down. The result is delivered at most once.
+void handOver(const std::shared_ptr<FetchHub::Core>& core, const FetchResult& result, const QString& message)
+{
+    struct Ticket {
+        bool done = false;  // guarded by core->m
+    };
+    auto ticket = std::make_shared<Ticket>();
+    std::unique_lock<std::mutex> lock(core->m);
+    if (core->closed)
+        return;
+    // Posted while holding the lock: shutdown() clears the receiver under the same lock
+    // before the hub can be destroyed, and Qt drops events of a deleted receiver.
+    QMetaObject::invokeMethod(
+        core->receiver,
+        [core, ticket, result, message] {
+            {
+                std::lock_guard<std::mutex> g(core->m);
+                if (core->closed)
+                    return;
+            }
+            handOverFetch(core->env, result, message);
+            {
+                std::lock_guard<std::mutex> g(core->m);
+                ticket->done = true;
+            }
+            core->cv.notify_all();
+        },
+        Qt::QueuedConnection);
+    core->cv.wait(lock, [&] { return ticket->done || core->closed; });
+}
+
+} // namespace
+
+FetchResult parseDetailPage(const QString& body)
+{
+    const DetailPatterns& p = patterns();
+    FetchResult r;
+    if (body.contains(QStringLiteral("seller-name"))) {
+        r.mtitle = p.pageTitle.firstMatch(body).group1;
+        r.maddr = p.pageAddress.firstMatch(body).group1;
+        r.mphone = p.pagePhone.firstMatch(body).group1;
+    } else {
+        r.mtitle = p.dataTitle.firstMatch(body).group1;
+        r.maddr = p.dataAddress.firstMatch(body).group1;
+        r.mphone = p.dataPhone.firstMatch(body).group1;
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------------
+
+FetchHub::FetchHub(CrawlEnv env, QObject* parent)
+    : QObject(parent), env_(env), core_(std::make_shared<Core>())
+{
+    core_->receiver = this;
+    core_->env = env;
+}
+
+FetchHub::~FetchHub() { shutdown(); }
+
+void FetchHub::startFetch(const QString& murl)
+{
+    {
+        std::lock_guard<std::mutex> lock(core_->m);
+        if (core_->closed)
+            return;
+        ++core_->running;
+    }
+    try {
+        std::thread([core = core_, murl] {
+            {
+                FetchMeituanThread worker(core, murl);
+                worker.Execute();
+            }
+            {
+                std::lock_guard<std::mutex> lock(core->m);
+                --core->running;
+            }
+            core->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread available: the path stays queued and is dispatched again later.
+        std::lock_guard<std::mutex> lock(core_->m);
+        --core_->running;
+    }
+}
+
+bool FetchHub::shutdown(int waitMs)
+{
+    std::unique_lock<std::mutex> lock(core_->m);
+    core_->closed = true;
+    core_->receiver = nullptr;
+    core_->abort = true;
+    core_->cv.notify_all();
+    return core_->cv.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return core_->running == 0; });
+}
+
+int FetchHub::running() const
+{
+    std::lock_guard<std::mutex> lock(core_->m);
+    return core_->running;
+}
+
+// ---------------------------------------------------------------------------------
+
+FetchMeituanThread::FetchMeituanThread(std::shared_ptr<FetchHub::Core> core, QString purl)
+    : murl(std::move(purl)), core_(std::move(core))
+{
+}
+
+void FetchMeituanThread::Execute()
+{
+    if (core_->abort)
+        return;
+    bool deliver = true;
+    try {
+        deliver = fetchAndParse();
+    } catch (const std::exception& e) {
+        msg = QString::fromUtf8(e.what());
+        if (msg.isEmpty())
+            msg = QStringLiteral("Unknown error");
+    }
+    if (!deliver || core_->abort)
+        return;
+    handOver(core_, FetchResult{murl, mtitle, maddr, mphone}, msg);
+}
+
+bool FetchMeituanThread::fetchAndParse()
+{
+    const Site& s = site();
+    const bool home = murl == s.SiteHomeUrl();
+
+    HttpRequest req;
+    req.url = home ? murl : QStringLiteral("http://") + s.SiteHost + QStringLiteral("/") + murl;
+    req.cancel = &core_->abort;
+    req.stallTimeoutMs = 6000;     // the read time-out
+    req.connectTimeoutMs = 10000;
+    req.maxRedirects = 10;
+
+    const CrawlState::Endpoint proxy = crawlState().httpProxy();
+    if (!proxy.host.isEmpty()) {
+        bool ok = false;
+        const int port = proxy.port.toInt(&ok);
+        if (!ok || port < 0 || port > 65535) {
+            msg = QStringLiteral("'%1' is not a valid integer value").arg(proxy.port);
+            return true;
+        }
+        req.proxyHost = proxy.host;
+        req.proxyPort = port;
+    }
+    req.headers << QByteArray("Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8")
+                << QByteArray("Accept-Language: zh-CN,zh;q=0.9,en-US;q=0.8,en;q=0.7")
+                << ("User-Agent: " + randomUserAgent().toUtf8());
+    const QString cookie = crawlState().sharedCookie();
+    if (!cookie.isEmpty())
+        req.headers << ("Cookie: " + cookie.toUtf8());
+
+    const HttpResponse r = httpGet(req);
+    if (!r.ok) {
+        msg = r.error;
+        return true;
+    }
+
+    if (!r.cookies.isEmpty()) {
+        QStringList pairs;
+        for (const auto& c : r.cookies)
+            pairs << QString::fromUtf8(c.first + '=' + c.second);
+        crawlState().setSharedCookie(pairs.join(QStringLiteral("; ")));
+    }
+
+    const QString body = QString::fromUtf8(r.body);  // whatever charset the response declares
+    if (body.contains(BlockedPageText) || body.size() < MinPageChars) {
+        crawlState().CookieRefreshCounter += 2;
+        return false;
+    }
+    if (home)
+        return false;
+
+    const FetchResult parsed = parseDetailPage(body);
+    mtitle = parsed.mtitle;
+    maddr = parsed.maddr;
+    mphone = parsed.mphone;
+    return true;
+}
+
+} // namespace qu

@@ -1,0 +1,61 @@
+#pragma once
+// The program's one HTTP client (libcurl underneath; this header does not expose it).
+// One call is one GET on a fresh easy handle: its own connection, its own cookie store,
+// nothing reused between calls. Blocking; safe to call from any thread.
+//
+// Timing: the transfer fails when no byte arrives for `stallTimeoutMs` once the
+// connection stands (the clock restarts on every received byte and on every new
+// connection of a redirect chain; checked from libcurl's progress callback, which runs
+// at least about once a second, so a stall is noticed within stallTimeoutMs + ~1 s).
+// The connection itself is bounded by `connectTimeoutMs`, the whole call by
+// `totalTimeoutMs` when it is not 0. `cancel`, when set, aborts a running transfer
+// within about a second.
+//
+// Transport: TLS 1.2 or later with certificate and host verification; HTTP/1.1; only
+// http and https, also for redirects. An environment proxy variable is never used:
+// a request goes through `proxyHost` or goes direct.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <atomic>
+
+namespace qu {
+
+struct HttpRequest {
+    QString url;
+    // HTTP proxy; empty host: direct connection.
+    QString proxyHost;
+    int proxyPort = 0;
+    // Extra request header lines, "Name: value".
+    QList<QByteArray> headers;
+    int connectTimeoutMs = 10000;
+    int stallTimeoutMs = 6000;
+    int totalTimeoutMs = 0;       // 0: no limit on the whole call
+    int maxRedirects = 10;
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct HttpResponse {
+    bool ok = false;
+    // Why the call failed. For an error status (400 and above) it is the status line
+    // as received, e.g. "HTTP/1.1 404 Not Found" (a missing reason phrase is filled
+    // in for the common codes).
+    QString error;
+    long status = 0;
+    QByteArray statusLine;        // of the final response, without CR LF
+    QByteArray contentType;       // of the final response
+    QByteArray body;
+    // Cookies in the call's store after the transfer (set by the final response or by
+    // a redirect on the way), in store order.
+    QList<QPair<QByteArray, QByteArray>> cookies;
+};
+
+HttpResponse httpGet(const HttpRequest& request);
+
+// The body decoded by the charset the Content-Type declares; UTF-8 when it declares
+// none or one this build cannot decode.
+QString decodeBody(const HttpResponse& response);
+
+} // namespace qu
