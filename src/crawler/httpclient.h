@@ -35,6 +35,8 @@ struct HttpRequest {
     int maxRedirects = 10;
     qint64 maxBodyBytes = 16 * 1024 * 1024;
     const std::atomic<bool>* cancel = nullptr;
+    // PEM file of an extra trust anchor; empty: the system's certificate store only.
+    QString caFile;
 };
 
 struct HttpResponse {

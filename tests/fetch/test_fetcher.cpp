@@ -96,6 +96,20 @@ public:
             }
             res.set_content(PageForm, "text/html");
         });
+        // 17 MiB, once with a length up front and once streamed without one.
+        s.Get("/deal/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(17 << 20, 'x'), "text/html");
+        });
+        s.Get("/deal/hugestream", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink& sink) {
+                const std::string chunk(64 << 10, 'y');
+                if (offset >= (17u << 20)) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
         // Sends the head and some body, then nothing until released (or 9 s).
         s.Get("/deal/stall", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
@@ -278,6 +292,15 @@ TEST_F(FetcherTest, ReadStallFailsTheFetch)
         << console.regLines.first().toStdString();
     EXPECT_GE(secs, 5.9);
     EXPECT_FALSE(done(QStringLiteral("deal/stall")));
+}
+
+TEST_F(FetcherTest, BodyOver16MiBFails)
+{
+    fetchAll({QStringLiteral("deal/huge"), QStringLiteral("deal/hugestream")});
+    EXPECT_TRUE(console.rows.isEmpty());
+    ASSERT_EQ(console.regLines.size(), 2);
+    for (const QString& line : console.regLines)
+        EXPECT_TRUE(line.endsWith(QStringLiteral("遇到异常:Response body larger than 16777216 bytes"))) << line.toStdString();
 }
 
 // Closing while workers wait on the main thread and while transfers run: shutdown
