@@ -158,11 +158,15 @@ protected:
         site() = Site();
     }
 
-    // Starts the fetches and serves their hand-overs until every worker ended.
+    // Starts the fetches and serves their hand-overs until every worker ended. At most
+    // 4 at a time: the loopback servers listen with a backlog of 5, and a connection
+    // beyond it waits for the kernel's SYN retry (1 s and more).
     void fetchAll(const QStringList& paths)
     {
-        for (const QString& p : paths)
+        for (const QString& p : paths) {
+            ASSERT_TRUE(waitUntil([&] { return hub->running() < 4; }, 15000));
             hub->startFetch(p);
+        }
         ASSERT_TRUE(waitUntil([&] { return hub->running() == 0; }, 15000));
         QCoreApplication::processEvents();
     }
@@ -307,16 +311,16 @@ TEST_F(FetcherTest, BodyOver16MiBFails)
 // releases and aborts them, delivers nothing and returns well within its bound.
 TEST_F(FetcherTest, ShutdownWithWaitingAndRunningFetches)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         hub->startFetch(QStringLiteral("deal/1"));
     hub->startFetch(QStringLiteral("deal/stall"));
     hub->startFetch(QStringLiteral("deal/stall"));
     // The fast ones have their answers and wait for the main thread, which does not turn.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server.requests < 6 && std::chrono::steady_clock::now() < until)
+    while (server.requests < 5 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(hub->running(), 6);
+    EXPECT_EQ(hub->running(), 5);
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(hub->shutdown(5000));
