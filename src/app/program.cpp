@@ -14,18 +14,19 @@
 
 namespace qu {
 
-Program::Program(Notifier* notifier, bool withWindowsForUser)
+Program::Program(Notifier* notifier, bool withWindowsForUser, const QString& storePath, const QString& userProxyPath)
 {
     // A changed application proxy reaches Qt WebEngine one request late: after each
     // change a throwaway request (to a name that never resolves) takes that turn, so the
     // crawler's next navigation already goes the new way.
     proxyRefreshPage_ = std::make_unique<QWebEnginePage>(browserProfile());
     QWebEnginePage* refresh = proxyRefreshPage_.get();
-    userProxy_ = std::make_unique<UserProxySettings>(QString(), [refresh] { refreshBrowserProxy(refresh); });
+    userProxy_ = std::make_unique<UserProxySettings>(userProxyPath, [refresh] { refreshBrowserProxy(refresh); });
 
     TForm2::Options options;
     options.notifier = notifier;
     options.updateCheck = withWindowsForUser;
+    options.storePath = storePath;
     form2_ = std::make_unique<TForm2>(options);
     form1_ = std::make_unique<TForm1>(form2_.get());
     pool_ = std::make_unique<ProxyPool>(form2_.get(), userProxy_.get());

@@ -23,7 +23,10 @@ class Program {
 public:
     // `notifier` must outlive the program; `withPicker` false leaves the picker and the
     // export wizard out (batch mode).
-    Program(Notifier* notifier, bool withWindowsForUser);
+    // `storePath` empty: dwz.db beside the executable. `userProxyPath` empty: the
+    // per-user default.
+    Program(Notifier* notifier, bool withWindowsForUser, const QString& storePath = QString(),
+            const QString& userProxyPath = QString());
     ~Program();
 
     TForm2& main() { return *form2_; }

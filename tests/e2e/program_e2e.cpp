@@ -1,0 +1,156 @@
+// The whole program against the local copy of the site: keyword and cities in, rows in
+// the grid, the count and the store out. Real crawler browser, real fetch threads, real
+// intake and store; only the tick is faster than the product's 1000 ms.
+#include "app/program.h"
+#include "console/tform2.h"
+#include "crawler/crawlstate.h"
+#include "crawler/fetcher.h"
+#include "crawler/site.h"
+#include "export/gui/notifier.h"
+#include "records/intake.h"
+#include "records/store.h"
+#include "testenv.h"
+#include "util/textutil.h"
+#include "testsite.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace qu;
+
+namespace {
+
+class SilentNotifier : public Notifier {
+public:
+    QStringList texts;
+    void information(QWidget*, const QString& t) override { texts << t; }
+    void error(QWidget*, const QString& t) override { texts << QStringLiteral("error: ") + t; }
+    bool question(QWidget*, const QString&) override { return false; }
+};
+
+// What the grid must show for a merchant, by the intake rules.
+struct Expected {
+    QString title, mobiles, landlines;
+    bool dropped = false;  // a telephone text in words is dropped without notice
+};
+
+Expected expectedRow(const test::SiteMerchant& m)
+{
+    Expected e;
+    e.title = m.pageName.trimmed();
+    QString phone = m.pagePhone;
+    for (const QString label : {QStringLiteral("电话:"), QStringLiteral("电话：")}) {
+        const qsizetype at = phone.indexOf(label);
+        if (at >= 0)
+            phone.remove(at, label.size());
+    }
+    if (containsHanChar(phone) || e.title.isEmpty()) {
+        e.dropped = true;
+        return e;
+    }
+    const PhoneSplit split = classifyPhone(normalisePhoneText(phone));
+    e.mobiles = split.mobiles.trimmed();
+    e.landlines = split.landlines.trimmed();
+    return e;
+}
+
+struct ProgramE2E : ::testing::Test {
+    void SetUp() override
+    {
+        crawlState().resetForTests();
+        test::installJqlite(test::workDir());
+        QFile::remove(QDir(test::workDir()).absoluteFilePath(QStringLiteral("dwz.db")));
+    }
+    void TearDown() override { site() = Site{}; }
+};
+
+TEST_F(ProgramE2E, SmallAndMediumCityFromKeywordToRows)
+{
+    test::TestSiteOptions options;
+    options.pageSize = 6;
+    test::TestSite testSite(options);
+    site().SiteDomain = testSite.domain();
+    site().SiteHost = testSite.host();
+    site().homeOverride = testSite.homeUrl();
+
+    SilentNotifier notifier;
+    const QString dir = test::workDir();
+    Program program(&notifier, false, dir + QStringLiteral("/dwz.db"), dir + QStringLiteral("/cfg/proxy.ini"));
+    TForm2& console = program.main();
+    ASSERT_FALSE(console.terminateRequested());
+    console.Timer1->setInterval(150);
+
+    bool stopped = false;
+    QObject::connect(&console, &TForm2::crawlStopped, [&stopped] { stopped = true; });
+    crawlState().CityQueue = QStringList{QStringLiteral("zhoushan@舟山"), QStringLiteral("xm@厦门")};
+    console.keywordEdit->setText(QStringLiteral("火锅"));
+    console.caijiClick();
+    ASSERT_TRUE(console.collecting());
+
+    QDeadlineTimer deadline(240000);
+    while (!stopped && !deadline.hasExpired())
+        QTest::qWait(50);
+    ASSERT_TRUE(stopped) << "crawl did not end; step " << crawlState().CurrentStep;
+    // Fetches already running still deliver.
+    while (program.fetches().running() > 0 && !deadline.hasExpired())
+        QTest::qWait(50);
+    EXPECT_EQ(console.statusLabel->text(), QStringLiteral("已完成"));
+
+    // Every row comes from a reachable detail page, once, with the columns the intake
+    // rules give for its telephone text.
+    QSet<QString> reachable = testSite.reachablePaths(QStringLiteral("zhoushan"));
+    reachable.unite(testSite.reachablePaths(QStringLiteral("xm")));
+    const ResultGrid& grid = console.grid();
+    const QString prefix = QStringLiteral("https://") + testSite.host() + QStringLiteral("/");
+    QSet<QString> urls;
+    QSet<QString> titles;
+    for (int r = 1; r <= grid.rowCounter(); ++r) {
+        const QString url = grid.cell(ResultGrid::ColUrl, r);
+        ASSERT_TRUE(url.startsWith(prefix)) << url.toStdString();
+        const QString path = url.mid(prefix.size());
+        EXPECT_TRUE(reachable.contains(path)) << path.toStdString();
+        EXPECT_FALSE(urls.contains(url)) << "twice: " << url.toStdString();
+        urls.insert(url);
+        const auto m = testSite.merchant(path.section(QLatin1Char('?'), 0, 0));
+        ASSERT_TRUE(m.has_value()) << path.toStdString();
+        const Expected e = expectedRow(*m);
+        EXPECT_FALSE(e.dropped) << path.toStdString();
+        EXPECT_EQ(grid.cell(ResultGrid::ColTitle, r), e.title) << path.toStdString();
+        EXPECT_EQ(grid.cell(ResultGrid::ColMobile, r), e.mobiles) << path.toStdString();
+        EXPECT_EQ(grid.cell(ResultGrid::ColPhone, r), e.landlines) << path.toStdString();
+        EXPECT_EQ(grid.cell(ResultGrid::ColNumber, r), QString::number(r));
+        EXPECT_EQ(grid.cell(ResultGrid::ColKeyword, r), QStringLiteral("火锅"));
+        titles.insert(e.title);
+    }
+    // Every reachable merchant is shown, unless intake drops it (a telephone in words) or
+    // it repeats a shown row's telephone or name and address.
+    int missing = 0;
+    for (const QString& path : reachable) {
+        const auto m = testSite.merchant(path.section(QLatin1Char('?'), 0, 0));
+        ASSERT_TRUE(m.has_value());
+        const Expected e = expectedRow(*m);
+        if (e.dropped || titles.contains(e.title))
+            continue;
+        bool duplicate = false;
+        for (int r = 1; r <= grid.rowCounter() && !duplicate; ++r)
+            duplicate = !e.mobiles.isEmpty() && grid.cell(ResultGrid::ColMobile, r) == e.mobiles;
+        if (!duplicate) {
+            ++missing;
+            ADD_FAILURE() << "not collected: " << path.toStdString();
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_GT(grid.rowCounter(), 20);
+    EXPECT_EQ(console.dataCountLabel->text(), QString::number(grid.rowCounter()));
+    EXPECT_EQ(console.dbconn().getTotalCountDitudata(), grid.rowCounter());
+    EXPECT_TRUE(notifier.texts.isEmpty()) << notifier.texts.join(QLatin1Char('|')).toStdString();
+}
+
+} // namespace
