@@ -1,4 +1,4 @@
-// The HTTP client's TLS stance: certificates are verified, a trusted one works.
+// The HTTP client: the stall clock restarts on every byte; certificates are verified.
 #include "crawler/httpclient.h"
 #include "testenv.h"
 
@@ -24,6 +24,36 @@ bool makeCertificate(const QString& dir)
              QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
              QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A slow but steady answer outlasts the stall time-out: only silence ends a transfer.
+TEST(HttpClientStall, SteadyTrickleIsNotAStall)
+{
+    httplib::Server server;
+    server.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 6) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return sink.write("x", 1);
+        });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread loop([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    HttpRequest req;
+    req.url = QStringLiteral("http://127.0.0.1:%1/drip").arg(port);
+    req.stallTimeoutMs = 1500;  // the whole answer takes about 3 s
+    const HttpResponse r = httpGet(req);
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.body, QByteArray("xxxxxx"));
+
+    server.stop();
+    loop.join();
 }
 
 TEST(HttpClientTls, VerifiesCertificates)
