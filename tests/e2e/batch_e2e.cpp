@@ -1,0 +1,113 @@
+// The batch mode end to end: the real executable, run from a run folder of its own
+// against the local copy of the site, at the product's 1000 ms tick.
+#include "records/store.h"
+#include "testenv.h"
+#include "testsite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace qu;
+
+namespace {
+
+struct BatchRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class BatchE2E : public ::testing::Test {
+protected:
+    QString runDir;
+
+    void SetUp() override
+    {
+        runDir = test::workDir() + QStringLiteral("/run");
+        QDir(runDir).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(runDir + QStringLiteral("/app")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_EXE), runDir + QStringLiteral("/quillon")));
+        QFile::setPermissions(runDir + QStringLiteral("/quillon"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        test::installJqlite(runDir);
+    }
+
+    void writeSite(const test::TestSite& site)
+    {
+        QFile ini(runDir + QStringLiteral("/app/app.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(site.iniSection().toUtf8());
+    }
+
+    BatchRun run(const QStringList& args, int timeoutMs = 240000)
+    {
+        QProcess p;
+        p.setWorkingDirectory(runDir);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), test::workDir() + QStringLiteral("/config"));
+        p.setProcessEnvironment(env);
+        p.start(runDir + QStringLiteral("/quillon"), args);
+        BatchRun r;
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "batch run did not end";
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    }
+};
+
+TEST_F(BatchE2E, CrawlLandsInTheStoreAndASecondRunAddsNoDuplicates)
+{
+    test::TestSiteOptions options;
+    options.pageSize = 6;
+    test::TestSite site(options);
+    writeSite(site);
+
+    const QStringList args = {QStringLiteral("--city"), QStringLiteral("zhoushan@舟山"), QStringLiteral("--keyword"),
+                              QStringLiteral("火锅")};
+    const BatchRun first = run(args);
+    ASSERT_EQ(first.exitCode, 0) << first.out.toStdString() << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("正在采集 舟山 火锅"))) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("已完成"))) << first.out.toStdString();
+    DBconn db(runDir + QStringLiteral("/dwz.db"));
+    const qint64 stored = db.getTotalCountDitudata();
+    EXPECT_GT(stored, 5);
+    for (const MerchantRecord& r : db.readRows(0, stored)) {
+        EXPECT_EQ(r.city, QStringLiteral("舟山"));
+        EXPECT_EQ(r.keyword, QStringLiteral("火锅"));
+        EXPECT_TRUE(r.url.startsWith(QStringLiteral("https://") + site.host() + QStringLiteral("/")));
+    }
+
+    const BatchRun second = run(args);
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(db.getTotalCountDitudata(), stored);
+
+    // Export alone, after the crawls.
+    const QString out = test::workDir() + QStringLiteral("/out");
+    QDir().mkpath(out);
+    const BatchRun exported = run({QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--rows-per-file"),
+                              QStringLiteral("5"), QStringLiteral("--out"), out + QStringLiteral("/rows")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/rows_1.csv")));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), (stored + 4) / 5);
+}
+
+TEST_F(BatchE2E, WrongArgumentsExitWithTwoAndHelpWithZero)
+{
+    const BatchRun bad = run({QStringLiteral("--city"), QStringLiteral("nocode")}, 30000);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("--city"))) << bad.err.toStdString();
+    const BatchRun help = run({QStringLiteral("--help")}, 30000);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--keyword"))) << help.out.toStdString();
+}
+
+} // namespace
