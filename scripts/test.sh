@@ -14,9 +14,6 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR:-/nonexistent}" ];
   chmod 700 "$XDG_RUNTIME_DIR"
   export XDG_RUNTIME_DIR
 fi
-cd "$QU_BUILD"
-ctest --output-on-failure -j2 "$@"
-
 # The detail-fetch tests once more under ThreadSanitizer (worker threads, the shared
 # cookie and the main-thread hand-over): core libraries only, in their own build folder.
 QU_TSAN_BUILD=${QUILLON_TSAN_BUILD_DIR:-$QU_ROOT/build-tsan}
@@ -24,3 +21,8 @@ cmake -S "$QU_ROOT" -B "$QU_TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_GUI=OFF -DQUILLON_TSAN=ON
 cmake --build "$QU_TSAN_BUILD" --target test_fetch -j"$(nproc 2>/dev/null || echo 2)"
 TSAN_OPTIONS=halt_on_error=1 "$QU_TSAN_BUILD/tests/fetch/test_fetch"
+
+# Every test, one browser test at a time (ctest's summary closes the output).
+cd "$QU_BUILD"
+ctest --output-on-failure -j2 "$@"
+
