@@ -6,7 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace qu;
@@ -98,6 +101,40 @@ TEST_F(BatchE2E, CrawlLandsInTheStoreAndASecondRunAddsNoDuplicates)
     ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     EXPECT_TRUE(QFile::exists(out + QStringLiteral("/rows_1.csv")));
     EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), (stored + 4) / 5);
+}
+
+TEST_F(BatchE2E, InterruptStopsLikeTheStopButton)
+{
+    test::TestSiteOptions options;
+    options.pageSize = 6;
+    test::TestSite site(options);
+    writeSite(site);
+    QProcess p;
+    p.setWorkingDirectory(runDir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), test::workDir() + QStringLiteral("/config"));
+    p.setProcessEnvironment(env);
+    p.start(runDir + QStringLiteral("/quillon"),
+            {QStringLiteral("--city"), QStringLiteral("bj@北京"), QStringLiteral("--keyword"), QStringLiteral("火锅")});
+    ASSERT_TRUE(p.waitForStarted());
+    // Wait until the crawl is under way (the first city line), then interrupt.
+    QString out;
+    QDeadlineTimer started(60000);
+    while (!out.contains(QStringLiteral("正在采集 北京")) && !started.hasExpired()) {
+        p.waitForReadyRead(200);
+        out += QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    ASSERT_TRUE(out.contains(QStringLiteral("正在采集 北京"))) << out.toStdString();
+    QTest::qWait(3000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    out += QString::fromLocal8Bit(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("停止采集（Ctrl-C）"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("已完成"))) << out.toStdString();
 }
 
 TEST_F(BatchE2E, WrongArgumentsExitWithTwoAndHelpWithZero)
