@@ -17,7 +17,7 @@ namespace qu {
 Program::Program(Notifier* notifier, bool withWindowsForUser, const QString& storePath, const QString& userProxyPath)
 {
     // A changed application proxy reaches Qt WebEngine one request late: after each
-    // change a throwaway request (to a name that never resolves) takes that turn, so the
+    // change a throwaway request takes that turn, so the
     // crawler's next navigation already goes the new way.
     proxyRefreshPage_ = std::make_unique<QWebEnginePage>(browserProfile());
     QWebEnginePage* refresh = proxyRefreshPage_.get();

@@ -61,7 +61,7 @@ void refreshBrowserProxy(QWebEnginePage* page, int timeoutMs)
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     const auto connection = QObject::connect(page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
-    page->load(QUrl(QStringLiteral("http://proxy-refresh.invalid/")));
+    page->load(QUrl(QStringLiteral("http://127.0.0.1:9/")));
     timeout.start(timeoutMs);
     loop.exec();
     QObject::disconnect(connection);

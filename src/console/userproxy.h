@@ -35,8 +35,9 @@ private:
     std::function<void()> refresh_;
 };
 
-// The throwaway request: loads a name that never resolves in `page` (a page of the
-// shared browser profile) and waits until it has finished, at most `timeoutMs`. The
+// The throwaway request: loads a closed loopback port (refused at once, and never sent
+// through a proxy) in `page`, a page of the shared browser profile, and waits until it
+// has finished, at most `timeoutMs`. The
 // wait runs a local event loop: the main window ignores timer ticks that arrive
 // during it, other events are served as usual.
 void refreshBrowserProxy(QWebEnginePage* page, int timeoutMs = 5000);

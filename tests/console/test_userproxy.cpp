@@ -7,6 +7,8 @@
 #include "browser/tform1.h"
 #include "browser/webenginesetup.h"
 #include "console/userproxy.h"
+#include "crawler/crawlstate.h"
+#include "crawler/proxypool.h"
 #include "fakeconsole.h"
 #include "testenv.h"
 
@@ -123,6 +125,30 @@ TEST(UserProxy, CrawlerBrowserFollowsAppliedProxyAndGoesDirectAfterReset)
     loadInCrawler(crawler, QStringLiteral("http://shop.quillon-test.example/second"));
     EXPECT_FALSE(seen(proxy.targets(), "/second"));
     EXPECT_FALSE(pageText(crawler.Chromium1->page()).contains(QStringLiteral("via-proxy")));
+}
+
+TEST(UserProxy, ProxyPoolSwitchesTheCrawlerBrowser)
+{
+    crawlState().resetForTests();
+    TestProxy proxy;
+    test::FakeConsole console;
+    TForm1 crawler(&console);
+    QWebEnginePage refreshPage(browserProfile());
+    UserProxySettings settings(QDir(test::workDir()).absoluteFilePath(QStringLiteral("cfg2/internet-settings.ini")),
+                               [&refreshPage] { refreshBrowserProxy(&refreshPage); });
+    ProxyPool pool(&console, &settings);
+    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    crawlState().ProxyList = QStringList{QStringLiteral(" 127.0.0.1 : %1 ").arg(proxy.port())};
+
+    pool.switchProxy(true);
+    EXPECT_TRUE(crawlState().SystemProxyEngaged);
+    EXPECT_EQ(console.status2, QStringLiteral("切换IP到 ") + endpoint);
+    ASSERT_TRUE(loadInCrawler(crawler, QStringLiteral("http://shop.quillon-test.example/pooled")));
+    EXPECT_TRUE(seen(proxy.targets(), "/pooled"));
+    // The detail fetches keep their own endpoint: the browser switch leaves it alone.
+    EXPECT_TRUE(crawlState().httpProxy().host.isEmpty());
+    settings.setSystemProxy(QString(), QString(), QStringLiteral("1"), false);
+    crawlState().resetForTests();
 }
 
 TEST(UserProxy, UnwritableSettingsGiveFalseWithoutMessage)
