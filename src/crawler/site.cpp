@@ -34,8 +34,15 @@ void loadSiteOverride(const QString& iniPath)
         s.SiteDomain = domain;
     if (!host.isEmpty())
         s.SiteHost = host;
-    if (!home.isEmpty())
+    if (!home.isEmpty()) {
         s.homeOverride = home;
+    } else if (!host.isEmpty()) {
+        // A copy of the site on this machine (*.localhost) cannot have a certificate a
+        // browser trusts, so its home page is plain http unless the section says otherwise.
+        const QString name = host.section(QLatin1Char(':'), 0, 0).toLower();
+        if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
+            s.homeOverride = QStringLiteral("http://") + host;
+    }
     ini.endGroup();
 }
 

@@ -5,7 +5,8 @@
 //   [SITE]
 //   domain=localhost:8080        ; city pages are http://<code>.localhost:8080/
 //   host=www.localhost:8080      ; detail pages are http://www.localhost:8080/<path>
-//   home=http://www.localhost:8080   ; optional; defaults to "https://" + host
+//   home=http://www.localhost:8080   ; optional; defaults to "https://" + host, or to
+//                                    ; "http://" + host for a *.localhost host
 #include <QString>
 
 namespace qu {
