@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -69,6 +70,7 @@ struct TestSite::Impl {
     int port = 0;
     httplib::Server server;
     std::thread thread;
+    std::atomic<bool> listenEnded{false};
 
     mutable std::mutex mu;
     std::condition_variable wake;
@@ -288,7 +290,13 @@ TestSite::TestSite(const TestSiteOptions& options) : d(std::make_unique<Impl>(op
     if (d->port <= 0)
         throw std::runtime_error("test site: cannot listen on 127.0.0.1:" + std::to_string(options.port));
     d->hosts = {"www.localhost:" + std::to_string(d->port), "localhost:" + std::to_string(d->port)};
-    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    d->thread = std::thread([this] {
+        d->server.listen_after_bind();
+        d->listenEnded = true;
+    });
+    // stop() only takes effect on a running server: return once the accept loop runs.
+    while (!d->server.is_running() && !d->listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestSite::~TestSite() { stop(); }

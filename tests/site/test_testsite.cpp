@@ -1,0 +1,511 @@
+// The local listing site's own behaviours, seen from outside over HTTP (libcurl, which
+// resolves *.localhost to 127.0.0.1 as the program's fetcher does).
+#include "sitedata.h"
+#include "sitepages.h"
+#include "testsite.h"
+#include "util/pattern.h"
+
+#include <QRegularExpression>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using qu::test::DetailFault;
+using qu::test::TestSite;
+using qu::test::TestSiteOptions;
+
+namespace {
+
+struct Reply {
+    bool ok = false;  // transfer completed
+    long status = 0;
+    std::string body;
+    std::vector<std::string> setCookies;
+};
+
+size_t onBody(char* p, size_t size, size_t n, void* out)
+{
+    static_cast<std::string*>(out)->append(p, size * n);
+    return size * n;
+}
+
+size_t onHeader(char* p, size_t size, size_t n, void* out)
+{
+    std::string line(p, size * n);
+    if (line.rfind("Set-Cookie: ", 0) == 0)
+        static_cast<std::vector<std::string>*>(out)->push_back(line.substr(12, line.find_first_of("\r\n") - 12));
+    return size * n;
+}
+
+Reply get(const QString& url, const std::string& cookie = {}, long timeoutMs = 10000)
+{
+    Reply r;
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.toUtf8().constData());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.setCookies);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "site-test/1.0");
+    curl_slist* headers = curl_slist_append(nullptr, "Accept: text/html");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    if (!cookie.empty())
+        curl_easy_setopt(c, CURLOPT_COOKIE, cookie.c_str());
+    r.ok = curl_easy_perform(c) == CURLE_OK;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(c);
+    return r;
+}
+
+bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+std::string unescape(std::string s)
+{
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+    return s;
+}
+
+std::vector<std::string> captures(const std::string& s, const std::string& re, int group = 1)
+{
+    std::vector<std::string> out;
+    const std::regex rx(re);
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), rx); it != std::sregex_iterator(); ++it)
+        out.push_back(unescape((*it)[group].str()));
+    return out;
+}
+
+// What the crawler's page scripts read from a result page.
+std::vector<std::string> titleLinks(const std::string& page)
+{
+    return captures(page, R"re(<a class="link item-title" href="([^"]*)")re");
+}
+std::string lastNumItem(const std::string& page)
+{
+    const auto items = captures(page, R"re(<li class="pagination-item num-item[^"]*">(.*?)</li>)re");
+    return items.empty() ? "" : std::regex_replace(items.back(), std::regex("<[^>]*>"), "");
+}
+std::string nextHref(const std::string& page)
+{
+    const auto arrows = captures(page, R"re(<a class="right-arrow iconfont icon-btn_right"(?: href="([^"]*)")?>)re");
+    return arrows.empty() ? "" : arrows.front();
+}
+// The piece of the page from the n-th filter bar up to the next one.
+std::string filterBar(const std::string& page, size_t n)
+{
+    size_t at = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        at = page.find("<div class=\"filter-component", at + 1);
+        if (at == std::string::npos)
+            return "";
+    }
+    return page.substr(at, page.find("<div class=\"filter-component", at + 1) - at);
+}
+
+// Walks the city over HTTP by the rules TestSite::reachablePaths documents, reading only
+// what the page scripts read, and returns the site-relative paths collected.
+std::set<std::string> walkCity(TestSite& site, const QString& city, const std::string& keyword)
+{
+    const std::string origin = "http://" + city.toStdString() + "." + site.domain().toStdString();
+    const std::string www = site.host().toStdString();
+    std::set<std::string> out;
+    const auto walkList = [&](const std::string& first) {
+        std::string target = first;
+        for (int pages = 0; !target.empty(); ++pages) {
+            EXPECT_LE(pages, 40) << "no end of the list at " << first;
+            const Reply r = get(QString::fromStdString(origin + target));
+            EXPECT_EQ(r.status, 200) << target;
+            for (const auto& link : titleLinks(r.body))
+                if (auto rel = qu::test::site::siteRelative(link, www); !rel.empty())
+                    out.insert(rel);
+            target = pages < 40 ? nextHref(r.body) : "";
+        }
+    };
+    const std::string search = "/s/" + qu::test::site::urlEncode(keyword) + "/";
+    const Reply first = get(QString::fromStdString(origin + search));
+    if (lastNumItem(first.body) != "32") {
+        walkList(search);
+        return out;
+    }
+    const std::string bar = filterBar(first.body, 1);
+    const std::regex tagRx(R"re(<a class="tag([^"]*)"(?: href="([^"]*)")?(?: data-sub="([^"]*)")?>)re");
+    std::vector<std::smatch> tags;
+    for (auto it = std::sregex_iterator(bar.begin(), bar.end(), tagRx); it != std::sregex_iterator(); ++it)
+        tags.push_back(*it);
+    for (size_t i = 2; i < tags.size(); ++i) {
+        if (has(tags[i][1].str(), "tag-empty")) {
+            walkList(unescape(tags[i][2].str()));
+            continue;
+        }
+        const auto subs = captures(unescape(tags[i][3].str()), R"re("href":"([^"]*)")re");
+        for (size_t s = 1; s < subs.size(); ++s)
+            walkList(subs[s]);
+    }
+    // The expanded group is the first bar's; its index 1 is the first district.
+    const auto districts = captures(filterBar(first.body, 0), R"re(<a class="tag tag-empty[^"]*" href="([^"]*)")re");
+    if (districts.size() > 1)
+        walkList(districts[1]);
+    return out;
+}
+
+std::set<std::string> toStd(const QSet<QString>& s)
+{
+    std::set<std::string> out;
+    for (const auto& p : s)
+        out.insert(p.toStdString());
+    return out;
+}
+
+} // namespace
+
+TEST(TestSite, HostsCityPageSessionCookieAndRoutes)
+{
+    TestSite site;
+    ASSERT_GT(site.port(), 0);
+    EXPECT_EQ(site.domain(), QStringLiteral("localhost:%1").arg(site.port()));
+    EXPECT_EQ(site.host(), QStringLiteral("www.localhost:%1").arg(site.port()));
+    EXPECT_EQ(site.cityUrl("xm"), QStringLiteral("http://xm.localhost:%1/").arg(site.port()));
+
+    const Reply city = get(site.cityUrl("bj"));
+    ASSERT_EQ(city.status, 200);
+    EXPECT_TRUE(has(city.body, R"(<input class="header-search-input")"));
+    EXPECT_TRUE(has(city.body, R"(<button class="header-search-btn")"));
+    EXPECT_TRUE(has(city.body, "addEventListener('click', search)"));
+    EXPECT_FALSE(has(city.body, "error-word"));
+    ASSERT_FALSE(city.setCookies.empty());
+    EXPECT_EQ(city.setCookies[0].rfind("uuid=", 0), 0u);
+    // A request that carries the session cookie gets no new one.
+    const std::string session = city.setCookies[0].substr(0, city.setCookies[0].find(';'));
+    EXPECT_TRUE(get(site.cityUrl("bj"), session).setCookies.empty());
+    // Frames from this host and from another sub-domain, switchable.
+    EXPECT_TRUE(has(city.body, R"(src="/frame/login")"));
+    EXPECT_TRUE(has(city.body, "src=\"http://other." + site.domain().toStdString() + "/frame/ad\""));
+    site.setCityFrames(false);
+    EXPECT_FALSE(has(get(site.cityUrl("bj")).body, "<iframe"));
+    const Reply frames = get(site.homeUrl() + "/frames");
+    EXPECT_TRUE(has(frames.body, "<iframe class=\"login-frame\"") && has(frames.body, "<iframe class=\"ad-frame\""));
+    EXPECT_EQ(get(QStringLiteral("http://other.%1/frame/ad").arg(site.domain())).status, 200);
+
+    const Reply home = get(site.homeUrl());
+    EXPECT_EQ(home.status, 200);
+    ASSERT_EQ(home.setCookies.size(), 2u);
+    EXPECT_EQ(home.setCookies[1].rfind("_lxsdk_cuid=", 0), 0u);
+    EXPECT_NE(get(site.homeUrl()).setCookies[0], home.setCookies[0]) << "each visit renews the cookies";
+
+    for (const QString& url : {QStringLiteral("http://nosuchcity.%1/").arg(site.domain()),
+                               site.homeUrl() + "/nothing", site.cityUrl("bj") + "s/", site.cityUrl("bj") + "s/x/pnx/"})
+        EXPECT_EQ(get(url).status, 404) << url.toStdString();
+}
+
+TEST(TestSite, KeywordArrivesExactlyAndIsShownSafely)
+{
+    TestSite site;
+    const std::string keyword = "火锅 \"a\\b</script><b>&'/%+?";
+    const Reply r = get(site.cityUrl("xm") + "s/" + QString::fromStdString(qu::test::site::urlEncode(keyword)) + "/");
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(site.searches().size(), 1);
+    EXPECT_EQ(site.searches()[0].keyword.toStdString(), keyword);
+    EXPECT_EQ(site.searches()[0].city, QStringLiteral("xm"));
+    // The search box holds it (attribute-escaped), and no script of the page is cut short.
+    const auto values = captures(r.body, R"re(<input class="header-search-input" [^>]*value="([^"]*)")re");
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0], keyword);
+    EXPECT_EQ(captures(r.body, "<script>").size(), captures(r.body, "</script>").size());
+    EXPECT_FALSE(has(r.body, "<b>&"));
+}
+
+TEST(TestSite, PaginationCapsAtThirtyTwoPages)
+{
+    TestSite site;
+    struct Case {
+        const char* city;
+        const char* lastItem;  // text of the last numbered item on page 1
+        int pages;             // pages reached by following the next arrow
+    };
+    for (const Case& c : {Case{"bj", "32", 32}, Case{"xm", "10", 10}, Case{"zhoushan", "3", 3}, Case{"lijiang", "", 1}}) {
+        SCOPED_TRACE(c.city);
+        const QString origin = QStringLiteral("http://%1.%2").arg(QLatin1String(c.city), site.domain());
+        std::string target = "/s/kw/";
+        std::string first;
+        int pages = 0;
+        while (!target.empty() && pages < 40) {
+            const Reply r = get(origin + QString::fromStdString(target));
+            ASSERT_EQ(r.status, 200) << target;
+            if (pages++ == 0)
+                first = r.body;
+            EXPECT_FALSE(titleLinks(r.body).empty()) << target;
+            EXPECT_TRUE(has(r.body, R"(<div id="map")") && has(r.body, R"(<div id="mini-map")"));
+            target = nextHref(r.body);
+        }
+        EXPECT_EQ(lastNumItem(first), c.lastItem);
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(has(first, "icon-btn_right"), c.pages > 1);
+    }
+}
+
+TEST(TestSite, ResultLinksMixSchemesQueriesOtherHostsAndRepeats)
+{
+    TestSite site;
+    const std::string www = site.host().toStdString();
+    int https = 0, query = 0, otherHost = 0, cityHost = 0;
+    std::vector<std::string> all;
+    for (int p = 1; p <= 10; ++p) {
+        const auto links = titleLinks(get(site.cityUrl("xm") + (p > 1 ? QStringLiteral("s/k/pn%1/").arg(p) : QStringLiteral("s/k/"))).body);
+        for (const auto& l : links) {
+            https += l.rfind("https://" + www + "/", 0) == 0;
+            query += has(l, "?source=list");
+            otherHost += l.rfind("http://other.", 0) == 0;
+            cityHost += has(l, ".localhost") && !has(l, www) && !has(l, "other.");
+            all.push_back(l);
+        }
+    }
+    EXPECT_GT(https, 0);
+    EXPECT_GT(query, 0);
+    EXPECT_GT(otherHost, 0);
+    EXPECT_GT(cityHost, 0);
+    EXPECT_LT(std::set<std::string>(all.begin(), all.end()).size(), all.size()) << "some links repeat across pages";
+}
+
+TEST(TestSite, SiteRelativeFollowsTheCrawlersLinkRule)
+{
+    const std::string www = "www.localhost:80";
+    struct Case {
+        const char* link;
+        const char* rel;
+    };
+    for (const Case& c : {Case{"http://www.localhost:80/deal/1", "deal/1"},
+                          Case{" https://www.localhost:80/shop/2?source=list\t", "shop/2?source=list"},
+                          Case{"http://www.localhost:80/", ""},
+                          Case{"http://bj.localhost:80/shop/3", ""},
+                          Case{"http://other.localhost:80/deal/4", ""},
+                          Case{"http://www.localhost:80/deal/5?r=http%3A", ""}})
+        EXPECT_EQ(qu::test::site::siteRelative(c.link, www), c.rel) << c.link;
+}
+
+TEST(TestSite, ReachablePathsMatchAWalkOverThePages)
+{
+    for (const bool emptyTag : {false, true}) {
+        SCOPED_TRACE(emptyTag ? "tag-empty tag in the walk" : "popover tags only");
+        TestSiteOptions options;
+        options.pageSize = 6;
+        options.emptyTagInWalk = emptyTag;
+        TestSite site(options);
+        for (const QString& city : site.cityCodes()) {
+            SCOPED_TRACE(city.toStdString());
+            const auto reachable = toStd(site.reachablePaths(city));
+            EXPECT_EQ(walkCity(site, city, "美食"), reachable);
+
+            // Every reachable path names a merchant of this city; a small list reaches all.
+            std::set<std::string> merchants;
+            for (const auto& p : reachable) {
+                const auto m = site.merchant(QString::fromStdString(p.substr(0, p.find('?'))));
+                ASSERT_TRUE(m.has_value()) << p;
+                EXPECT_EQ(m->city, city);
+                merchants.insert(m->path.toStdString());
+            }
+            const QStringList all = site.detailPaths(city);
+            if (city == "bj")
+                EXPECT_LT(merchants.size(), size_t(all.size())) << "the walk skips tags 0, 1 and most districts";
+            else
+                EXPECT_EQ(merchants.size(), size_t(all.size()));
+        }
+    }
+    TestSite a, b;
+    EXPECT_EQ(a.detailPaths("bj"), b.detailPaths("bj")) << "same seed, same data";
+    TestSiteOptions other;
+    other.seed = 7;
+    EXPECT_NE(TestSite(other).detailPaths("bj"), a.detailPaths("bj"));
+}
+
+TEST(TestSite, PopoverTagsAndExpandedGroupCarryTheClassesTheWalkNeeds)
+{
+    TestSite site;
+    const Reply r = get(site.cityUrl("bj") + "s/k/?cat=2&sub=1");
+    ASSERT_EQ(r.status, 200);
+    // Filtered lists keep both bars, so the walk can click the same tag again there.
+    const std::string bar = filterBar(r.body, 1);
+    EXPECT_EQ(captures(bar, R"(<a class="tag[ "])", 0).size(), 6u);
+    EXPECT_EQ(captures(bar, R"(<a class="tag tag-empty)", 0).size(), 2u);
+    EXPECT_FALSE(has(r.body, R"(class="popover-content")")) << "the popover exists only after a click";
+    EXPECT_TRUE(has(r.body, "pop.className = 'popover'") && has(r.body, "'popover-content'")
+                && has(r.body, "'tag-group tag-group-expend'") && has(r.body, "'tag tag-empty'"));
+    // The only expanded group on the page is the first bar's district group.
+    EXPECT_EQ(captures(r.body, R"(<div class="tag-group tag-group-expend">)", 0).size(), 1u);
+    EXPECT_TRUE(has(filterBar(r.body, 0), R"(<div class="tag-group tag-group-expend">)"));
+    EXPECT_NE(lastNumItem(r.body), "32");
+}
+
+TEST(TestSite, DetailPagesYieldTheirFieldsToTheFetchersPatterns)
+{
+    TestSite site;
+    struct Form {
+        QString title, address, phone;
+    };
+    const Form pageForm{QStringLiteral("<h1 class=\"seller-name\">(.*?)</h1>"),
+                        QStringLiteral("<div class=\"item\"><span>地址：</span>.*?<span>(.*?)</span>"),
+                        QStringLiteral("<div class=\"item\"><span>电话：</span>.*?<span>(.*?)</span>")};
+    const Form embedded{QStringLiteral("\"name\":\"(.*?)\",\"avgScore\""), QStringLiteral("\"address\":\"(.*?)\","),
+                        QStringLiteral("\"phone\":\"(.*?)\"")};
+    int forms[2] = {0, 0};
+    std::set<QString> phones;
+    bool sharedPhone = false;
+    int n = 0;
+    for (const QString& path : site.detailPaths("zhoushan") + site.detailPaths("xm").mid(0, 40)) {
+        const auto m = site.merchant(path);
+        ASSERT_TRUE(m.has_value());
+        const Reply r = get(site.homeUrl() + "/" + path + (++n % 3 ? "" : "?source=list"));
+        ASSERT_EQ(r.status, 200) << path.toStdString();
+        const QString body = QString::fromStdString(r.body);
+        EXPECT_EQ(body.contains("seller-name"), !m->embedded) << path.toStdString();
+        const Form& f = m->embedded ? embedded : pageForm;
+        EXPECT_EQ(qu::firstMatch(body, f.title).group1, m->pageName) << path.toStdString();
+        EXPECT_EQ(qu::firstMatch(body, f.address).group1, m->pageAddress);
+        EXPECT_EQ(qu::firstMatch(body, f.phone).group1, m->pagePhone);
+        ++forms[m->embedded];
+        if (!m->phone.isEmpty())
+            sharedPhone |= !phones.insert(m->phone).second;
+    }
+    EXPECT_GT(forms[0], 0);
+    EXPECT_GT(forms[1], 0);
+    EXPECT_TRUE(sharedPhone);
+
+    // Telephone texts of every kind turn up.
+    QStringList phonesAll;
+    for (const QString& city : site.cityCodes())
+        for (const QString& path : site.detailPaths(city))
+            phonesAll << site.merchant(path)->phone;
+    for (const char* re : {"^1\\d{10}$", "^1\\d{10}，1\\d{10}$", "^1\\d{10}/1\\d{10}$", "^\\(0\\d+\\)\\d{8}$",
+                           "^0\\d+-\\d{8} 1\\d{10}$", "^电话：1\\d{10}$", "^$", "^[^\\d]+$", "^（0\\d+）"})
+        EXPECT_FALSE(phonesAll.filter(QRegularExpression(QString::fromUtf8(re))).isEmpty()) << re;
+
+    const QString deal = site.detailPaths("xm").filter("deal/").first();
+    EXPECT_EQ(get(site.homeUrl() + "/shop/" + deal.mid(5)).status, 404) << "the id belongs to a deal";
+    EXPECT_EQ(get(site.homeUrl() + "/deal/1").status, 404);
+}
+
+TEST(TestSite, DetailFaultsPerPathOrForAll)
+{
+    TestSite site;
+    const QStringList paths = site.detailPaths("zhoushan");
+    const QString a = paths[0], b = paths[1];
+    const auto url = [&](const QString& p) { return site.homeUrl() + "/" + p; };
+
+    struct Case {
+        DetailFault fault;
+        long status;
+        bool blocked, shortBody, name;
+    };
+    for (const Case& c : {Case{DetailFault::Blocked, 200, true, false, false}, Case{DetailFault::Short, 200, false, true, false},
+                          Case{DetailFault::NotFound, 404, false, false, false}, Case{DetailFault::NoHeading, 200, false, false, false}}) {
+        site.setDetailFault(c.fault, 0, a);
+        const Reply r = get(url(a));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(has(r.body, "页面暂时无法访问"), c.blocked);
+        EXPECT_EQ(QString::fromStdString(r.body).size() < 60, c.shortBody);
+        EXPECT_FALSE(has(r.body, "<h1 class=\"seller-name\">"));
+        EXPECT_EQ(has(r.body, "seller-name"), c.fault == DetailFault::NoHeading);
+        EXPECT_TRUE(has(get(url(b)).body, site.merchant(b)->pageName.toStdString())) << "other paths unaffected";
+    }
+    // All pages, a path's own setting winning, and a fault limited to one answer.
+    site.clearDetailFaults();
+    site.setDetailFault(DetailFault::Blocked);
+    site.setDetailFault(DetailFault::NotFound, 0, a);
+    EXPECT_EQ(get(url(a)).status, 404);
+    EXPECT_TRUE(has(get(url(b)).body, "页面暂时无法访问"));
+    site.setDetailFault(DetailFault::None);
+    site.setDetailFault(DetailFault::Short, 0, b, 1);
+    EXPECT_LT(get(url(b)).body.size(), 60u);
+    EXPECT_GT(get(url(b)).body.size(), 200u);
+
+    // Slow and stalled answers outlast a short read time-out and complete for a patient one.
+    site.clearDetailFaults();
+    site.setDetailFault(DetailFault::Slow, 800, a);
+    site.setDetailFault(DetailFault::Stall, 800, b);
+    EXPECT_FALSE(get(url(a), {}, 300).ok);
+    EXPECT_FALSE(get(url(b), {}, 300).ok);
+    for (const QString& p : {a, b}) {
+        const Reply r = get(url(p), {}, 10000);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(qu::firstMatch(QString::fromStdString(r.body), QStringLiteral("</html>")).matched, true) << "whole body";
+    }
+}
+
+TEST(TestSite, RecordsRequestHeadersAndSetsDetailCookies)
+{
+    TestSite site;
+    const QString path = site.detailPaths("lijiang").first();
+    site.setDetailCookies({QStringLiteral("dsid=abc; Path=/"), QStringLiteral("dtoken=2; Path=/")});
+    const Reply r = get(site.homeUrl() + "/" + path, "uuid=s1; _lxsdk_cuid=c2");
+    EXPECT_EQ(r.setCookies, (std::vector<std::string>{"dsid=abc; Path=/", "dtoken=2; Path=/"}));
+    get(site.homeUrl() + "/" + path + "?source=list");
+    get(site.homeUrl() + "/" + path);
+
+    EXPECT_EQ(site.requestCount(path), 2);
+    EXPECT_EQ(site.requestCount(path + "?source=list"), 1);
+    const auto log = site.requests();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[0].host, site.host());
+    EXPECT_EQ(log[0].target, "/" + path);
+    EXPECT_EQ(log[0].cookie, QStringLiteral("uuid=s1; _lxsdk_cuid=c2"));
+    EXPECT_EQ(log[0].userAgent, QStringLiteral("site-test/1.0"));
+    EXPECT_EQ(log[0].accept, QStringLiteral("text/html"));
+    EXPECT_TRUE(log[1].cookie.isEmpty());
+    site.clearLog();
+    EXPECT_EQ(site.requestCount(path), 0);
+}
+
+TEST(TestSite, ErrorElementAfterNSearchesUntilTheSessionCookieGoes)
+{
+    TestSite site;
+    site.setErrorAfterSearches(2);
+    const Reply city = get(site.cityUrl("xm"));
+    const std::string cookie = city.setCookies.at(0).substr(0, city.setCookies[0].find(';'));
+    const auto search = [&](const QString& rest, const std::string& c) { return get(site.cityUrl("xm") + rest, c); };
+    const auto isError = [](const Reply& r) { return has(r.body, R"(<p class="error-word">)"); };
+
+    EXPECT_FALSE(isError(search("s/a/", cookie)));
+    EXPECT_FALSE(isError(search("s/a/pn2/", cookie))) << "paging is not a search";
+    EXPECT_FALSE(isError(search("s/a/?cat=2&sub=1", cookie)));
+    const Reply third = search("s/a/", cookie);
+    EXPECT_TRUE(isError(third));
+    EXPECT_TRUE(titleLinks(third.body).empty());
+    EXPECT_TRUE(has(third.body, "header-search-input"));
+    EXPECT_TRUE(isError(get(site.cityUrl("xm"), cookie)));
+    EXPECT_TRUE(site.searches().last().error);
+
+    // Cleared cookies: a new session starts clean; the old one keeps its count.
+    const Reply fresh = get(site.cityUrl("xm"));
+    EXPECT_FALSE(isError(fresh));
+    EXPECT_FALSE(fresh.setCookies.empty());
+    EXPECT_TRUE(isError(get(site.cityUrl("xm"), cookie)));
+    site.resetSessions();
+    EXPECT_FALSE(isError(get(site.cityUrl("xm"), cookie)));
+    site.setErrorAfterSearches(0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(isError(search("s/a/", cookie)));
+}
+
+TEST(TestSite, StoppingDoesNotWaitForAStalledAnswer)
+{
+    auto site = std::make_unique<TestSite>();
+    const QString path = site->detailPaths("lijiang").first();
+    site->setDetailFault(DetailFault::Stall, 60000, path);
+    const QString url = site->homeUrl() + "/" + path;
+    std::thread client([url] { get(url, {}, 90000); });
+    while (site->requestCount(path) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto start = std::chrono::steady_clock::now();
+    site.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    client.join();
+}
