@@ -44,15 +44,21 @@ protected:
         ini.write(site.iniSection().toUtf8());
     }
 
-    BatchRun run(const QStringList& args, int timeoutMs = 240000)
+    // Headless, in the run folder, with the user's settings inside the test folder.
+    void prepare(QProcess& p) const
     {
-        QProcess p;
         p.setWorkingDirectory(runDir);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), test::workDir() + QStringLiteral("/config"));
         p.setProcessEnvironment(env);
+    }
+
+    BatchRun run(const QStringList& args, int timeoutMs = 240000)
+    {
+        QProcess p;
+        prepare(p);
         p.start(runDir + QStringLiteral("/quillon"), args);
         BatchRun r;
         if (!p.waitForFinished(timeoutMs)) {
@@ -110,12 +116,7 @@ TEST_F(BatchE2E, InterruptStopsLikeTheStopButton)
     test::TestSite site(options);
     writeSite(site);
     QProcess p;
-    p.setWorkingDirectory(runDir);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), test::workDir() + QStringLiteral("/config"));
-    p.setProcessEnvironment(env);
+    prepare(p);
     p.start(runDir + QStringLiteral("/quillon"),
             {QStringLiteral("--city"), QStringLiteral("bj@北京"), QStringLiteral("--keyword"), QStringLiteral("火锅")});
     ASSERT_TRUE(p.waitForStarted());

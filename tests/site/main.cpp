@@ -24,7 +24,7 @@ const char* const kUsage = R"(usage: quillon-testsite [options]
   --empty-tag-in-walk   the filter tag at index 4 has no sub-tags
 )";
 
-bool parseFault(const QString& spec, qu::test::TestSite& site)
+bool parseFault(const QString& faultText, qu::test::TestSite& site)
 {
     static const std::map<QString, qu::test::DetailFault> kinds = {
         {QStringLiteral("blocked"), qu::test::DetailFault::Blocked},
@@ -33,8 +33,8 @@ bool parseFault(const QString& spec, qu::test::TestSite& site)
         {QStringLiteral("slow"), qu::test::DetailFault::Slow},
         {QStringLiteral("stall"), qu::test::DetailFault::Stall},
         {QStringLiteral("noheading"), qu::test::DetailFault::NoHeading}};
-    QString kind = spec.section(QLatin1Char('@'), 0, 0);
-    const QString path = spec.contains(QLatin1Char('@')) ? spec.section(QLatin1Char('@'), 1) : QString();
+    QString kind = faultText.section(QLatin1Char('@'), 0, 0);
+    const QString path = faultText.contains(QLatin1Char('@')) ? faultText.section(QLatin1Char('@'), 1) : QString();
     int ms = 0;
     if (kind.contains(QLatin1Char(':'))) {
         bool ok = false;
