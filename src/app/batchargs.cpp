@@ -2,6 +2,8 @@
 
 #include "util/textutil.h"
 
+#include <algorithm>
+
 namespace qu {
 
 QString batchUsage()
@@ -28,7 +30,16 @@ QString batchUsage()
 BatchParse parseBatchArgs(const QStringList& args)
 {
     BatchParse result;
-    if (args.isEmpty())
+    // Only the options below make a batch run; anything else (Qt's own options such as
+    // -platform or -style) is left to the desktop program.
+    static const QStringList batchOptions = {QStringLiteral("--city"), QStringLiteral("--keyword"),
+                                             QStringLiteral("--export"), QStringLiteral("--rows-per-file"),
+                                             QStringLiteral("--title-prefix"), QStringLiteral("--out"),
+                                             QStringLiteral("--help"), QStringLiteral("-h")};
+    const bool batch = std::any_of(args.begin(), args.end(), [](const QString& a) {
+        return batchOptions.contains(a.section(QLatin1Char('='), 0, 0));
+    });
+    if (!batch)
         return result;
     BatchOptions o;
     bool keywordGiven = false;

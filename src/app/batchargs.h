@@ -1,5 +1,6 @@
 #pragma once
-// Command line of the batch mode. Without options the program is the desktop program.
+// Command line of the batch mode. Without batch options the program is the desktop
+// program (other arguments, such as Qt's -platform, go to Qt).
 //
 //   quillon --city bj@北京 --city sh@上海 --keyword 火锅
 //   quillon --export xlsx --rows-per-file 20000 --title-prefix P --out DIR/base

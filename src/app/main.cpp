@@ -38,7 +38,6 @@ int main(int argc, char** argv)
     qu::prepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillon"));
     qu::applySkin(app);
     qu::loadSiteOverride(QDir::current().absoluteFilePath(QStringLiteral("app/app.ini")));
 

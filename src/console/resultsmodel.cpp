@@ -41,18 +41,12 @@ Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const
     return index.isValid() ? (Qt::ItemIsEnabled | Qt::ItemIsSelectable) : Qt::NoItemFlags;
 }
 
-void ResultsModel::gridReset()
-{
-    beginResetModel();
-    endResetModel();
-}
+void ResultsModel::gridAboutToReset() { beginResetModel(); }
+void ResultsModel::gridReset() { endResetModel(); }
 
-void ResultsModel::rowsAppended(int first, int last)
-{
-    // The grid has already grown; announce the rows in view coordinates.
-    beginInsertRows(QModelIndex(), first - 1, last - 1);
-    endInsertRows();
-}
+// Grid row r is view row r - 1 (the grid's row 0 is the header).
+void ResultsModel::rowsAboutToBeAppended(int first, int last) { beginInsertRows(QModelIndex(), first - 1, last - 1); }
+void ResultsModel::rowsAppended(int, int) { endInsertRows(); }
 
 void ResultsModel::rowWritten(int row)
 {

@@ -20,7 +20,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    void gridAboutToReset() override;
     void gridReset() override;
+    void rowsAboutToBeAppended(int first, int last) override;
     void rowsAppended(int first, int last) override;
     void rowWritten(int row) override;
 

@@ -1,12 +1,11 @@
 #include "settings.h"
 
 #include "crawler/crawlstate.h"
+#include "util/inifile.h"
 #include "util/textutil.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSettings>
 #include <QStringDecoder>
 
 namespace qu {
@@ -21,25 +20,13 @@ QString AppSettings::proxyUrl() const { return value(QStringLiteral("PROXY"), QS
 
 QString AppSettings::value(const QString& section, const QString& key, const QString& fallback) const
 {
-    QSettings ini(path_, QSettings::IniFormat);
-    return ini.value(section + QStringLiteral("/") + key, fallback).toString();
+    return readIniValue(path_, section, key, fallback);
 }
 
 void AppSettings::setProxyUrl(const QString& text)
 {
-    // QSettings gives no error for a folder that is missing or read-only before sync(),
-    // and then only a status; check the target ourselves as well.
-    const QFileInfo info(path_);
-    const bool folderOk = info.dir().exists() && QFileInfo(info.absolutePath()).isWritable();
-    const bool fileOk = !info.exists() || info.isWritable();
-    if (folderOk && fileOk) {
-        QSettings ini(path_, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("PROXY/proxyURL"), trimText(text));
-        ini.sync();
-        if (ini.status() == QSettings::NoError)
-            return;
-    }
-    throw SettingsError(("Unable to write to " + QDir::toNativeSeparators(path_)).toStdString());
+    if (!writeIniValue(path_, QStringLiteral("PROXY"), QStringLiteral("proxyURL"), trimText(text)))
+        throw SettingsError(("Unable to write to " + QDir::toNativeSeparators(path_)).toStdString());
 }
 
 std::optional<QStringList> readProxyFile(const QString& dir)

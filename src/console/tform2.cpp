@@ -64,8 +64,11 @@ TForm2::~TForm2()
     // FormDestroy: leave the user's proxy settings as they were before the crawl.
     if (crawlState().SystemProxyEngaged && wiring_.systemProxy)
         wiring_.systemProxy->setSystemProxy(QString(), QString(), QStringLiteral("1"), false);
+    // The model observes grid_, a member that dies before the widget's children do.
     if (StringGrid1)
         StringGrid1->setModel(nullptr);
+    delete model_;
+    model_ = nullptr;
 }
 
 void TForm2::wire(const Wiring& wiring)

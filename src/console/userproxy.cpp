@@ -63,7 +63,7 @@ void refreshBrowserProxy(QWebEnginePage* page, int timeoutMs)
     const auto connection = QObject::connect(page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
     page->load(QUrl(QStringLiteral("http://127.0.0.1:9/")));
     timeout.start(timeoutMs);
-    loop.exec();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     QObject::disconnect(connection);
 }
 

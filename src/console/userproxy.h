@@ -38,8 +38,8 @@ private:
 // The throwaway request: loads a closed loopback port (refused at once, and never sent
 // through a proxy) in `page`, a page of the shared browser profile, and waits until it
 // has finished, at most `timeoutMs`. The
-// wait runs a local event loop: the main window ignores timer ticks that arrive
-// during it, other events are served as usual.
+// wait runs a local event loop without user input (no click can start or stop a crawl
+// inside it); the main window ignores timer ticks that arrive during it.
 void refreshBrowserProxy(QWebEnginePage* page, int timeoutMs = 5000);
 
 } // namespace qu

@@ -1,6 +1,6 @@
 #include "site.h"
 
-#include <QSettings>
+#include "util/inifile.h"
 
 namespace qu {
 
@@ -24,12 +24,10 @@ Site& site()
 
 void loadSiteOverride(const QString& iniPath)
 {
-    QSettings ini(iniPath, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("SITE"));
     Site& s = site();
-    const QString domain = ini.value(QStringLiteral("domain")).toString().trimmed();
-    const QString host = ini.value(QStringLiteral("host")).toString().trimmed();
-    const QString home = ini.value(QStringLiteral("home")).toString().trimmed();
+    const QString domain = readIniValue(iniPath, QStringLiteral("SITE"), QStringLiteral("domain"));
+    const QString host = readIniValue(iniPath, QStringLiteral("SITE"), QStringLiteral("host"));
+    const QString home = readIniValue(iniPath, QStringLiteral("SITE"), QStringLiteral("home"));
     if (!domain.isEmpty())
         s.SiteDomain = domain;
     if (!host.isEmpty())
@@ -43,7 +41,6 @@ void loadSiteOverride(const QString& iniPath)
         if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
             s.homeOverride = QStringLiteral("http://") + host;
     }
-    ini.endGroup();
 }
 
 } // namespace qu

@@ -6,6 +6,8 @@ ResultGrid::ResultGrid() : rows_(2) {}
 
 void ResultGrid::setHeaders(const Row& headers)
 {
+    if (observer_)
+        observer_->gridAboutToReset();
     rows_[0] = headers;
     if (observer_)
         observer_->gridReset();
@@ -18,6 +20,8 @@ void ResultGrid::appendRow(const QString& title, const QString& mobile, const QS
     ++rowCounter_;
     bool added = false;
     if (rowCounter_ >= rowCount()) {
+        if (observer_)
+            observer_->rowsAboutToBeAppended(rowCount(), rowCount());
         rows_.emplace_back();
         added = true;
     }
@@ -40,6 +44,8 @@ void ResultGrid::appendRow(const QString& title, const QString& mobile, const QS
 
 void ResultGrid::empty()
 {
+    if (observer_)
+        observer_->gridAboutToReset();
     rows_.resize(2);
     rows_[1] = Row{};
     rowCounter_ = 0;

@@ -23,9 +23,11 @@ public:
     class Observer {
     public:
         virtual ~Observer() = default;
-        virtual void gridReset() = 0;                      // everything may have changed
-        virtual void rowsAppended(int first, int last) = 0; // rows added at the end
-        virtual void rowWritten(int row) = 0;               // cells of an existing row changed
+        virtual void gridAboutToReset() = 0;                         // before everything may change
+        virtual void gridReset() = 0;                                // after
+        virtual void rowsAboutToBeAppended(int first, int last) = 0; // before rows are added at the end
+        virtual void rowsAppended(int first, int last) = 0;          // after
+        virtual void rowWritten(int row) = 0;                        // cells of an existing row changed
     };
 
     ResultGrid();

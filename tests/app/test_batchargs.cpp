@@ -6,11 +6,14 @@
 
 using namespace qu;
 
-TEST(BatchArgs, NoOptionsIsTheDesktopProgram)
+TEST(BatchArgs, WithoutBatchOptionsItIsTheDesktopProgram)
 {
-    const BatchParse p = parseBatchArgs({});
-    EXPECT_FALSE(p.options.has_value());
-    EXPECT_TRUE(p.error.isEmpty());
+    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")},
+                                    QStringList{QStringLiteral("--no-sandbox")}}) {
+        const BatchParse p = parseBatchArgs(args);
+        EXPECT_FALSE(p.options.has_value());
+        EXPECT_TRUE(p.error.isEmpty());
+    }
 }
 
 TEST(BatchArgs, CrawlAndExportOptions)
@@ -47,7 +50,8 @@ TEST(BatchArgs, ExportAloneAndHelp)
 TEST(BatchArgs, WrongOrMissingArgumentsAreRefused)
 {
     const QList<QStringList> cases = {
-        {QStringLiteral("--bogus")},
+        {QStringLiteral("--city"), QStringLiteral("bj@北京"), QStringLiteral("--keyword"), QStringLiteral("k"),
+         QStringLiteral("--bogus")},
         {QStringLiteral("--city")},
         {QStringLiteral("--city"), QStringLiteral("bj"), QStringLiteral("--keyword"), QStringLiteral("k")},
         {QStringLiteral("--city"), QStringLiteral("bj@"), QStringLiteral("--keyword"), QStringLiteral("k")},

@@ -10,7 +10,9 @@
 #include "records/merchantrecord.h"
 #include "testenv.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QTableView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -56,6 +58,7 @@ struct ConsoleFixture : ::testing::Test {
     }
 
     void pickCities(const QStringList& entries) { crawlState().CityQueue = entries; }
+
 };
 
 TEST_F(ConsoleFixture, StartValidatesCityThenKeyword)
@@ -239,6 +242,33 @@ TEST_F(ConsoleFixture, ProxyFileSeedsTheListAtStartUp)
     EXPECT_EQ(*crawlState().ProxyList,
               (QStringList{QStringLiteral("192.0.2.1:80"), QString(), QStringLiteral("192.0.2.2:81")}));
     file.remove();
+}
+
+TEST_F(ConsoleFixture, GridModelFollowsAppendsAndResets)
+{
+    // Qt's model checker reports every change announced out of order as a warning of
+    // the category qt.modeltest.
+    static int modelWarnings;
+    modelWarnings = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString&) {
+            if (type != QtDebugMsg && context.category && QByteArray(context.category) == "qt.modeltest")
+                ++modelWarnings;
+        });
+    QAbstractItemModel* model = form->StringGrid1->model();
+    {
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        for (int i = 0; i < 3; ++i)
+            form->addRowToTable(QStringLiteral("店%1").arg(i), QStringLiteral("1380000000%1").arg(i),
+                                QStringLiteral("路"), QStringLiteral("北京"), QStringLiteral("火锅"),
+                                QStringLiteral("u%1").arg(i));
+        EXPECT_EQ(model->rowCount(), 3);
+        EXPECT_EQ(model->data(model->index(2, ResultGrid::ColTitle)).toString(), QStringLiteral("店2"));
+        form->clearBtnClick();
+        EXPECT_EQ(model->rowCount(), 1);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(modelWarnings, 0);
 }
 
 TEST_F(ConsoleFixture, StartUpReloadsTheOldest5000RowsAndCountsAll)
