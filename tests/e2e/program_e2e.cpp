@@ -153,4 +153,43 @@ TEST_F(ProgramE2E, SmallAndMediumCityFromKeywordToRows)
     EXPECT_TRUE(notifier.texts.isEmpty()) << notifier.texts.join(QLatin1Char('|')).toStdString();
 }
 
+TEST_F(ProgramE2E, ClosingWhileFetchesRunAndWaitNeitherHangsNorCrashes)
+{
+    test::TestSiteOptions options;
+    options.pageSize = 6;
+    test::TestSite testSite(options);
+    site().SiteDomain = testSite.domain();
+    site().SiteHost = testSite.host();
+    site().homeOverride = testSite.homeUrl();
+    // Detail answers take long, so fetches are still running when the window closes.
+    testSite.setDetailFault(test::DetailFault::Slow, 4000);
+
+    SilentNotifier notifier;
+    const QString dir = test::workDir();
+    auto program = std::make_unique<Program>(&notifier, false, dir + QStringLiteral("/dwz.db"),
+                                             dir + QStringLiteral("/cfg/proxy.ini"));
+    TForm2& console = program->main();
+    console.Timer1->setInterval(150);
+    bool closed = false;
+    QObject::connect(&console, &TForm2::closed, [&closed] { closed = true; });
+    crawlState().CityQueue = QStringList{QStringLiteral("xm@厦门")};
+    console.keywordEdit->setText(QStringLiteral("火锅"));
+    console.caijiClick();
+
+    QDeadlineTimer deadline(120000);
+    while (program->fetches().running() < 3 && !deadline.hasExpired())
+        QTest::qWait(50);
+    ASSERT_GE(program->fetches().running(), 3);
+    console.close();
+    EXPECT_TRUE(closed);
+    program->shutdown();
+    program.reset();
+    // Answers that arrive after the program is gone deliver nothing.
+    DBconn store(dir + QStringLiteral("/dwz.db"));
+    const qint64 rows = store.getTotalCountDitudata();
+    QTest::qWait(4500);
+    EXPECT_EQ(store.getTotalCountDitudata(), rows);
+    crawlState().resetForTests();
+}
+
 } // namespace
