@@ -69,20 +69,34 @@ struct ProgramE2E : ::testing::Test {
         QFile::remove(QDir(test::workDir()).absoluteFilePath(QStringLiteral("dwz.db")));
     }
     void TearDown() override { site() = Site{}; }
+
+    // A small-page copy of the site that the program points at.
+    std::unique_ptr<test::TestSite> startSite()
+    {
+        test::TestSiteOptions options;
+        options.pageSize = 6;
+        auto testSite = std::make_unique<test::TestSite>(options);
+        site().SiteDomain = testSite->domain();
+        site().SiteHost = testSite->host();
+        site().homeOverride = testSite->homeUrl();
+        return testSite;
+    }
+
+    std::unique_ptr<Program> startProgram(Notifier* notifier)
+    {
+        const QString dir = test::workDir();
+        return std::make_unique<Program>(notifier, false, dir + QStringLiteral("/dwz.db"),
+                                         dir + QStringLiteral("/cfg/proxy.ini"));
+    }
 };
 
 TEST_F(ProgramE2E, SmallAndMediumCityFromKeywordToRows)
 {
-    test::TestSiteOptions options;
-    options.pageSize = 6;
-    test::TestSite testSite(options);
-    site().SiteDomain = testSite.domain();
-    site().SiteHost = testSite.host();
-    site().homeOverride = testSite.homeUrl();
-
+    const auto siteCopy = startSite();
+    test::TestSite& testSite = *siteCopy;
     SilentNotifier notifier;
-    const QString dir = test::workDir();
-    Program program(&notifier, false, dir + QStringLiteral("/dwz.db"), dir + QStringLiteral("/cfg/proxy.ini"));
+    const auto started = startProgram(&notifier);
+    Program& program = *started;
     TForm2& console = program.main();
     ASSERT_FALSE(console.terminateRequested());
     console.Timer1->setInterval(150);
@@ -155,19 +169,12 @@ TEST_F(ProgramE2E, SmallAndMediumCityFromKeywordToRows)
 
 TEST_F(ProgramE2E, ClosingWhileFetchesRunAndWaitNeitherHangsNorCrashes)
 {
-    test::TestSiteOptions options;
-    options.pageSize = 6;
-    test::TestSite testSite(options);
-    site().SiteDomain = testSite.domain();
-    site().SiteHost = testSite.host();
-    site().homeOverride = testSite.homeUrl();
+    const auto testSite = startSite();
     // Detail answers take long, so fetches are still running when the window closes.
-    testSite.setDetailFault(test::DetailFault::Slow, 4000);
-
+    testSite->setDetailFault(test::DetailFault::Slow, 4000);
     SilentNotifier notifier;
+    auto program = startProgram(&notifier);
     const QString dir = test::workDir();
-    auto program = std::make_unique<Program>(&notifier, false, dir + QStringLiteral("/dwz.db"),
-                                             dir + QStringLiteral("/cfg/proxy.ini"));
     TForm2& console = program->main();
     console.Timer1->setInterval(150);
     bool closed = false;
