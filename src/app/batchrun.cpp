@@ -31,7 +31,7 @@ volatile std::sig_atomic_t g_interrupts = 0;
 
 void onInterrupt(int)
 {
-    ++g_interrupts;
+    g_interrupts = g_interrupts + 1;
     if (g_interrupts > 1)
         _exit(130);  // a second Ctrl-C does not wait for anything
     const char c = 1;
