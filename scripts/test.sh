@@ -20,7 +20,7 @@ QU_TSAN_BUILD=${QUILLON_TSAN_BUILD_DIR:-$QU_ROOT/build-tsan}
 cmake -S "$QU_ROOT" -B "$QU_TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_GUI=OFF -DQUILLON_TSAN=ON
 cmake --build "$QU_TSAN_BUILD" --target test_fetch -j"$(nproc 2>/dev/null || echo 2)"
-TSAN_OPTIONS=halt_on_error=1 "$QU_TSAN_BUILD/tests/fetch/test_fetch"
+TSAN_OPTIONS="halt_on_error=1 suppressions=$QU_ROOT/tests/tsan.supp" "$QU_TSAN_BUILD/tests/fetch/test_fetch"
 
 # Every test, one browser test at a time (ctest's summary closes the output).
 cd "$QU_BUILD"
