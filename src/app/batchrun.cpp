@@ -88,8 +88,11 @@ int runBatch(const BatchOptions& options)
     PrintingNotifier notifier;
     Program program(&notifier, false);
     TForm2& console = program.main();
-    if (console.terminateRequested())
+    if (console.terminateRequested()) {
+        std::fprintf(stderr, "quillon: run it from its run folder (the folder of the executable, which holds "
+                             "dwz.db, app/ and libs/), e.g. cd build/run && ./quillon --help\n");
         return 1;
+    }
     int status = 0;
 
     if (options.crawl()) {

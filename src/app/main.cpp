@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -30,9 +31,16 @@ int main(int argc, char** argv)
         return 0;
     }
     const bool batch = parsed.options.has_value();
-    if (batch && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");  // the hidden browser needs no screen
+    if (batch) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");  // the hidden browser needs no screen
+        // Keep standard error for the program's own messages: the hidden browser needs no
+        // GPU, and Qt WebEngine's start-up report is of no use here.
+        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --log-level=3");
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false"));
+    }
 
     // The `local` scheme is registered before the application object exists.
     qu::prepareWebEngine();
