@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "crawler/crawlstate.h"
+#include "crawler/proxypool.h"
 #include "util/inifile.h"
 #include "util/textutil.h"
 
@@ -40,12 +41,7 @@ std::optional<QStringList> readProxyFile(const QString& dir)
     QString text = decoder.decode(bytes);
     if (!text.isEmpty() && text.front() == QChar(0xFEFF))
         text.remove(0, 1);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();  // a final line break ends the last line, it adds none
-    return lines;
+    return proxyLines(text);
 }
 
 void loadProxyFile()
