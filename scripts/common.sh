@@ -9,7 +9,7 @@ QU_PACKAGES=(
   qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-declarative-dev libgl-dev
   libcurl4-openssl-dev libsqlite3-dev libpcre2-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
-  libjs-jquery fonts-wqy-microhei xvfb xauth
+  libjs-jquery fonts-wqy-microhei qt6-translations-l10n xvfb xauth
   python3 python3-openpyxl python3-vobject
 )
 

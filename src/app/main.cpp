@@ -13,7 +13,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QTranslator>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -47,6 +50,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     qu::applySkin(app);
+    // Qt's own dialogs (file dialog, message box buttons) speak the program's language.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
     qu::loadSiteOverride(QDir::current().absoluteFilePath(QStringLiteral("app/app.ini")));
 
     if (batch)
