@@ -4,6 +4,7 @@
 #include "console/tform2.h"
 #include "export/gui/notifier.h"
 #include "records/store.h"
+#include "samplerows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,17 +61,8 @@ int main(int argc, char** argv)
         qu::DBconn db(full);
         db.initDB();
         std::vector<qu::MerchantRecord> rows;
-        for (int i = 0; i < 100000; ++i) {
-            qu::MerchantRecord r;
-            r.title = QStringLiteral("商家%1(人民路店)").arg(i);
-            r.mobile = QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'));
-            r.phone = QStringLiteral("0592-%1").arg(i, 8, 10, QLatin1Char('0'));
-            r.address = QStringLiteral("思明区人民路%1号").arg(i);
-            r.url = QStringLiteral("https://www.example.com/deal/%1").arg(i);
-            r.city = QStringLiteral("厦门");
-            r.keyword = QStringLiteral("火锅");
-            rows.push_back(r);
-        }
+        for (int i = 0; i < 100000; ++i)
+            rows.push_back(qu::bench::sampleRecord(i));
         db.addRows(rows);
     }
     const double e = medianStartMs(empty, 7);

@@ -1,6 +1,7 @@
 // Export figures for 100 000 rows into each format: the writer alone (rows in memory)
 // and the whole export job (paged store reads + writer + rename), against
 // python3-xlsxwriter and Python's csv module writing the same rows in the same run.
+#include "samplerows.h"
 #include "export/exportjob.h"
 #include "export/rowwriter.h"
 #include "records/store.h"
@@ -17,18 +18,7 @@ namespace {
 
 constexpr int Rows = 100000;
 
-qu::MerchantRecord row(int i)
-{
-    qu::MerchantRecord r;
-    r.title = QStringLiteral("测试商户名称,第%1号\"店\"").arg(i);
-    r.mobile = QStringLiteral("138%1 139%1").arg(i, 8, 10, QLatin1Char('0'));
-    r.phone = QStringLiteral("010-%1").arg(i, 8, 10, QLatin1Char('0'));
-    r.address = QStringLiteral("北京市朝阳区建国路%1号").arg(i);
-    r.url = QStringLiteral("https://www.example.com/shop/%1").arg(i);
-    r.city = QStringLiteral("北京");
-    r.keyword = QStringLiteral("火锅");
-    return r;
-}
+qu::MerchantRecord row(int i) { return qu::bench::sampleRecord(i); }
 
 double python(const char* kind, const QString& out)
 {

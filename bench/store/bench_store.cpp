@@ -1,6 +1,7 @@
 // Store figures: addRow rows per second (each call opens and closes the file, as a
 // writer during a crawl would), the batch insert, and the start-up cost (initDB, reload
 // of 5000 rows, count) with an empty store and with 100 000 stored rows.
+#include "samplerows.h"
 #include "records/resultgrid.h"
 #include "records/sqlconn.h"
 #include "records/store.h"
@@ -14,18 +15,7 @@
 
 namespace {
 
-qu::MerchantRecord row(int i)
-{
-    qu::MerchantRecord r;
-    r.title = QStringLiteral("测试商户名称第%1号店").arg(i);
-    r.mobile = QStringLiteral("138%1 139%1").arg(i, 8, 10, QLatin1Char('0'));
-    r.phone = QStringLiteral("010-%1").arg(i, 8, 10, QLatin1Char('0'));
-    r.address = QStringLiteral("北京市朝阳区建国路%1号").arg(i);
-    r.url = QStringLiteral("https://www.example.com/shop/%1").arg(i);
-    r.city = QStringLiteral("北京");
-    r.keyword = QStringLiteral("火锅");
-    return r;
-}
+qu::MerchantRecord row(int i) { return qu::bench::sampleRecord(i); }
 
 double addRowRate(qu::DBconn& db, int first, int count)
 {
