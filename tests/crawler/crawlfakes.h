@@ -1,6 +1,7 @@
 #pragma once
 // Fakes for the crawl core's ports, and a fixture that gives every test a fresh crawl
 // state, a site on loopback, a manual clock and a controller wired to the fakes.
+#include "fakeconsole.h"
 #include "crawler/crawlstate.h"
 #include "crawler/meituan.h"
 #include "crawler/ports.h"
@@ -49,26 +50,8 @@ private:
     }
 };
 
-class RecordingConsole : public CrawlConsole {
-public:
-    QStringList logLines, sysLines, regLines;
-    QString status, status2;
-    int stopCount = 0;
-    bool syslog = true;
-
-    void log(const QString& s) override { logLines.append(s); }
-    void logSys(const QString& s) override { sysLines.append(s); }
-    void logSysReg(const QString& s) override { regLines.append(s); }
-    bool syslogEnabled() const override { return syslog; }
-    void setStatusLine(const QString& t) override { status = t; }
-    void setStatusLine2(const QString& t) override { status2 = t; }
-    void stopCollecting() override { ++stopCount; }
-    QString proxyPageUrl() const override { return {}; }
-    void addRowToTable(const QString&, const QString&, const QString&, const QString&, const QString&,
-                       const QString&) override
-    {
-    }
-};
+// The shared test console records log lines, status lines and stops.
+using RecordingConsole = FakeConsole;
 
 class FakeFetcher : public FetchLauncher {
 public:
