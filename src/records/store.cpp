@@ -126,7 +126,7 @@ void DBconn::initDB()
     db.exec(CreateDuplicateIndex);
 }
 
-void DBconn::addRow(const QString& title, const QString& mobile, const QString& phone, const QString& qq,
+bool DBconn::addRow(const QString& title, const QString& mobile, const QString& phone, const QString& qq,
                     const QString& address, const QString& url, const QString& city, const QString& keyword,
                     const QString& datasource)
 {
@@ -135,11 +135,12 @@ void DBconn::addRow(const QString& title, const QString& mobile, const QString& 
     SqlStatement insert = db.prepare(InsertUnlessStored);
     bindRow(insert, title, mobile, phone, qq, address, url, city, keyword, datasource);
     insert.execute();
+    return db.changes() > 0;
 }
 
-void DBconn::addRecord(const MerchantRecord& r)
+bool DBconn::addRecord(const MerchantRecord& r)
 {
-    addRow(r.title, scrambleText(r.mobile), r.phone, r.qq, r.address, r.url, r.city, r.keyword, r.datasource);
+    return addRow(r.title, scrambleText(r.mobile), r.phone, r.qq, r.address, r.url, r.city, r.keyword, r.datasource);
 }
 
 qint64 DBconn::addRows(const std::vector<MerchantRecord>& records)

@@ -52,13 +52,14 @@ public:
 
     // Inserts one row unless a stored row has the same title, address, mobile and
     // phone (exact texts). `mobile` arrives scrambled. Single quotes are removed from
-    // title, address and keyword; every other value is stored exactly.
-    void addRow(const QString& title, const QString& mobile, const QString& phone, const QString& qq,
+    // title, address and keyword; every other value is stored exactly. Returns true when
+    // the row was inserted, false when it was a duplicate of a stored row.
+    bool addRow(const QString& title, const QString& mobile, const QString& phone, const QString& qq,
                 const QString& address, const QString& url, const QString& city, const QString& keyword,
                 const QString& datasource);
 
-    // addRow for a record whose mobile is plain text (scrambled here).
-    void addRecord(const MerchantRecord& record);
+    // addRow for a record whose mobile is plain text (scrambled here); same result.
+    bool addRecord(const MerchantRecord& record);
 
     // The same rule for many records (plain mobiles) in one transaction: all or none.
     // Returns the number of rows inserted.

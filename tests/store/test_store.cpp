@@ -90,9 +90,9 @@ TEST(Store, DuplicateRuleUsesTitleAddressMobileAndPhoneOnly)
     DBconn db(freshPath());
     db.initDB();
     const QString mob = qu::scrambleText(QStringLiteral("13800000001"));
-    db.addRow("店", mob, "010-1", "", "路1号", "https://a/1", "北京", "火锅", "");
+    EXPECT_TRUE(db.addRow("店", mob, "010-1", "", "路1号", "https://a/1", "北京", "火锅", ""));
     // Same four fields, other url, city, keyword, qq, datasource: not stored again.
-    db.addRow("店", mob, "010-1", "qq", "路1号", "https://a/2", "上海", "烧烤", "src");
+    EXPECT_FALSE(db.addRow("店", mob, "010-1", "qq", "路1号", "https://a/2", "上海", "烧烤", "src"));
     EXPECT_EQ(db.getTotalCountDitudata(), 1);
 
     struct Case {
@@ -109,11 +109,11 @@ TEST(Store, DuplicateRuleUsesTitleAddressMobileAndPhoneOnly)
     };
     qint64 expected = 1;
     for (const Case& c : differing) {
-        db.addRow(c.title, c.mobile, c.phone, "", c.address, "u", "c", "k", "");
+        EXPECT_TRUE(db.addRow(c.title, c.mobile, c.phone, "", c.address, "u", "c", "k", "")) << c.what;
         EXPECT_EQ(db.getTotalCountDitudata(), ++expected) << c.what;
     }
     // A quote removed from the title makes it equal to a stored one.
-    db.addRow("'店'", mob, "010-1", "", "路1'号", "u", "c", "k", "");
+    EXPECT_FALSE(db.addRow("'店'", mob, "010-1", "", "路1'号", "u", "c", "k", ""));
     EXPECT_EQ(db.getTotalCountDitudata(), expected);
 }
 
