@@ -1,6 +1,8 @@
 // Store figures: addRow rows per second (each call opens and closes the file, as a
-// writer during a crawl would), the batch insert, and the start-up cost (initDB, reload
-// of 5000 rows, count) with an empty store and with 100 000 stored rows.
+// writer during a crawl would), the batch insert, the start-up cost (initDB, reload
+// of 5000 rows, count) with an empty store and with 100 000 stored rows, and the
+// in-place upgrade of a 100 000-row store written by an earlier version (the first
+// start after the update creates the missing indexes).
 #include "samplerows.h"
 #include "records/resultgrid.h"
 #include "records/sqlconn.h"
@@ -9,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +48,53 @@ double startUpMs(qu::DBconn& db)
     return runs[2];
 }
 
+double mib(const QString& path) { return QFileInfo(path).size() / (1024.0 * 1024.0); }
+
+// A store as an earlier version left it: the table, `extraSql` (its indexes), and
+// 100 000 rows inserted in one transaction.
+void writeEarlierStore(const QString& path, const char* extraSql)
+{
+    {
+        qu::SqlConnection raw(path);
+        raw.exec(QStringLiteral(
+            "CREATE TABLE ditudata ([id] INTEGER PRIMARY KEY AUTOINCREMENT , [title] VARCHAR (100),[mobile] VARCHAR "
+            "(60),[phone] VARCHAR (60),[qq] VARCHAR (60),[address] VARCHAR (100),[url] VARCHAR (60),[city] VARCHAR "
+            "(60),[keyword] VARCHAR (60),[datasource] VARCHAR (20));"
+            "CREATE TABLE keywordMeta ([id] INTEGER PRIMARY KEY AUTOINCREMENT,[ditu_type] INTEGER (3),[keyword] VARCHAR "
+            "(60),[status] INTEGER (3),[type] INTEGER (3));") + QString::fromUtf8(extraSql));
+        raw.exec("BEGIN;");
+        qu::SqlStatement insert = raw.prepare(QStringLiteral(
+            "INSERT INTO ditudata(title,mobile,phone,qq,address,url,city,keyword,datasource) VALUES(?1,?2,?3,'',?4,?5,?6,?7,'')"));
+        for (int i = 0; i < 100000; ++i) {
+            const qu::MerchantRecord r = row(i);
+            insert.bind(1, r.title);
+            insert.bind(2, qu::scrambleText(r.mobile));
+            insert.bind(3, r.phone);
+            insert.bind(4, r.address);
+            insert.bind(5, r.url);
+            insert.bind(6, r.city);
+            insert.bind(7, r.keyword);
+            insert.execute();
+            insert.reset();
+        }
+        raw.exec("COMMIT;");
+    }
+}
+
+void upgradeFigures(const QTemporaryDir& dir, const char* name, const char* extraSql)
+{
+    const QString path = dir.filePath(QString::fromUtf8(name) + ".db");
+    writeEarlierStore(path, extraSql);
+    const double before = mib(path);
+    qu::DBconn db(path);
+    QElapsedTimer t;
+    t.start();
+    db.initDB();
+    const double ms = t.nsecsElapsed() / 1e6;
+    std::printf("upgrade, 100000 rows, %-16s %8.1f ms, file %.1f MiB -> %.1f MiB, rows %lld\n", name, ms, before,
+                mib(path), static_cast<long long>(db.getTotalCountDitudata()));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,5 +125,9 @@ int main(int argc, char** argv)
     }
     std::printf("addRow, 102000 stored, no index:  %8.0f rows/s (full scan per duplicate test)\n",
                 addRowRate(big, 102000, 300));
+
+    upgradeFigures(dir, "first version:", "");
+    upgradeFigures(dir, "previous version:",
+                   "CREATE INDEX ditudata_dup ON ditudata(title, address, mobile, phone);");
     return 0;
 }

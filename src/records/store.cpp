@@ -22,19 +22,24 @@ const QString CreateKeywordMeta = QStringLiteral(
     "CREATE TABLE keywordMeta ([id] INTEGER PRIMARY KEY AUTOINCREMENT,[ditu_type] INTEGER (3),[keyword] VARCHAR "
     "(60),[status] INTEGER (3),[type] INTEGER (3));");
 
-// The duplicate test of addRow looks up these four columns; without an index every
-// insert scans the whole table, which grows with every crawl.
-const QString CreateDuplicateIndex =
-    QStringLiteral("CREATE INDEX IF NOT EXISTS ditudata_dup ON ditudata(title, address, mobile, phone);");
+// The duplicate tests of addRow look up the four columns and the url; without these
+// indexes every insert scans the whole table, which grows with every crawl. Created by
+// initDB when missing, which is all an existing store needs: its rows stay as they are
+// (rows stored twice before the url rule stay too).
+const QString CreateIndexes = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS ditudata_dup ON ditudata(title, address, mobile, phone);"
+    "CREATE INDEX IF NOT EXISTS ditudata_url ON ditudata(url);");
 
 const QString SynchronousOff = QStringLiteral("PRAGMA synchronous = OFF;");
 
 // Values are bound, never spliced, so any character (a single quote included) is
-// stored exactly. ?1..?9 follow the column list.
+// stored exactly. ?1..?9 follow the column list. A row is a duplicate when a stored row
+// has the same title, address, mobile and phone, or the same non-empty url (the same
+// merchant collected again, perhaps with its numbers written differently).
 const QString InsertUnlessStored = QStringLiteral(
     "INSERT INTO ditudata(title,mobile,phone,qq,address,url,city,keyword,datasource) "
     "SELECT ?1,?2,?3,?4,?5,?6,?7,?8,?9 WHERE NOT EXISTS(SELECT 1 FROM ditudata WHERE title=?1 AND "
-    "address=?5 AND mobile=?2 AND phone=?3);");
+    "address=?5 AND mobile=?2 AND phone=?3) AND (?6='' OR NOT EXISTS(SELECT 1 FROM ditudata WHERE url=?6));");
 
 int hexDigit(QChar c)
 {
@@ -123,7 +128,7 @@ void DBconn::initDB()
         db.exec(CreateDitudata);
     if (!db.tableExists(QStringLiteral("keywordMeta")))
         db.exec(CreateKeywordMeta);
-    db.exec(CreateDuplicateIndex);
+    db.exec(CreateIndexes);
 }
 
 bool DBconn::addRow(const QString& title, const QString& mobile, const QString& phone, const QString& qq,

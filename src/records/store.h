@@ -48,10 +48,13 @@ public:
     const QString& path() const { return path_; }
 
     // Creates ditudata and keywordMeta when missing; existing tables stay as they are.
+    // Also creates the indexes of the duplicate tests when missing, which upgrades a
+    // store of an earlier version in place (no row is changed or removed).
     void initDB();
 
     // Inserts one row unless a stored row has the same title, address, mobile and
-    // phone (exact texts). `mobile` arrives scrambled. Single quotes are removed from
+    // phone (exact texts), or the same url when the url is not empty (a merchant is
+    // stored once across crawls). `mobile` arrives scrambled. Single quotes are removed from
     // title, address and keyword; every other value is stored exactly. Returns true when
     // the row was inserted, false when it was a duplicate of a stored row.
     bool addRow(const QString& title, const QString& mobile, const QString& phone, const QString& qq,

@@ -30,7 +30,7 @@ MerchantRecord record(const QString& title, const QString& mobile = QStringLiter
     r.mobile = mobile;
     r.phone = phone;
     r.address = address;
-    r.url = QStringLiteral("https://www.localhost/shop/1");
+    r.url = QStringLiteral("https://www.localhost/shop/") + title;  // one merchant per title
     r.city = QStringLiteral("北京");
     r.keyword = QStringLiteral("火锅");
     return r;
@@ -109,12 +109,142 @@ TEST(Store, DuplicateRuleUsesTitleAddressMobileAndPhoneOnly)
     };
     qint64 expected = 1;
     for (const Case& c : differing) {
-        EXPECT_TRUE(db.addRow(c.title, c.mobile, c.phone, "", c.address, "u", "c", "k", "")) << c.what;
+        EXPECT_TRUE(db.addRow(c.title, c.mobile, c.phone, "", c.address, "", "c", "k", "")) << c.what;
         EXPECT_EQ(db.getTotalCountDitudata(), ++expected) << c.what;
     }
     // A quote removed from the title makes it equal to a stored one.
-    EXPECT_FALSE(db.addRow("'店'", mob, "010-1", "", "路1'号", "u", "c", "k", ""));
+    EXPECT_FALSE(db.addRow("'店'", mob, "010-1", "", "路1'号", "", "c", "k", ""));
     EXPECT_EQ(db.getTotalCountDitudata(), expected);
+}
+
+TEST(Store, AStoredUrlMakesADuplicate)
+{
+    DBconn db(freshPath());
+    db.initDB();
+    const QString url = QStringLiteral("https://www.localhost/deal/1");
+    ASSERT_TRUE(db.addRecord(record("店", "13800000001", "010-1234", "路1号")));
+    MerchantRecord first = record("店", "13800000001", "010-1234", "路2号");
+    first.url = url;
+    ASSERT_TRUE(db.addRecord(first));
+
+    struct Case {
+        const char* what;
+        QString url;
+        bool inserted;
+    };
+    const Case cases[] = {
+        {"same url, other numbers and title", url, false},
+        {"url in other letter case", url.toUpper(), true},
+        {"url with a query", url + "?source=list", true},
+        {"empty url is no key", QString(), true},
+        {"empty url again", QString(), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        MerchantRecord r = record(QStringLiteral("其他%1").arg(n), QStringLiteral("1390000000%1").arg(n), "0592-1234567");
+        r.url = c.url;
+        EXPECT_EQ(db.addRecord(r), c.inserted) << c.what;
+    }
+    EXPECT_EQ(db.getTotalCountDitudata(), 2 + 4);
+
+    // The same in a batch: a url repeated inside the batch counts too.
+    MerchantRecord a = record("甲", "13700000001"), b = record("乙", "13700000002");
+    a.url = b.url = QStringLiteral("https://www.localhost/shop/9");
+    EXPECT_EQ(db.addRows({a, b}), 1);
+}
+
+// A crawl repeated: the merchants come again, some with their numbers written in
+// another form (an older version of the program stored "(0592)1234567"). The store
+// keeps one row per merchant and the count does not move.
+TEST(Store, TheSameCrawlTwiceGivesTheSameRows)
+{
+    DBconn db(freshPath());
+    db.initDB();
+    std::vector<MerchantRecord> crawl;
+    for (int i = 0; i < 20; ++i)
+        crawl.push_back(record(QStringLiteral("店%1").arg(i), QStringLiteral("138000000%1").arg(i, 2, 10, QLatin1Char('0')),
+                               QStringLiteral("(0592)12345%1").arg(i, 2, 10, QLatin1Char('0'))));
+    for (const MerchantRecord& r : crawl)
+        EXPECT_TRUE(db.addRecord(r));
+    const std::vector<MerchantRecord> once = db.readRows(0, 100);
+
+    for (MerchantRecord r : crawl) {
+        r.phone = QStringLiteral("0592-") + r.phone.mid(6);
+        EXPECT_FALSE(db.addRecord(r)) << r.title.toStdString();
+    }
+    const std::vector<MerchantRecord> twice = db.readRows(0, 100);
+    ASSERT_EQ(twice.size(), once.size());
+    for (size_t i = 0; i < once.size(); ++i) {
+        EXPECT_EQ(twice[i].id, once[i].id);
+        EXPECT_EQ(twice[i].phone, once[i].phone);
+    }
+}
+
+// Stores written before the url rule: the table as the first version created it
+// (no index), and as the version before this one left it (with the index of the
+// four-column test). initDB upgrades both in place; every row stays, rows stored twice
+// for one url included, and the url rule holds from then on.
+TEST(Store, EarlierStoresAreUpgradedInPlaceWithoutLosingRows)
+{
+    const QString table = QStringLiteral(
+        "CREATE TABLE ditudata ([id] INTEGER PRIMARY KEY AUTOINCREMENT , [title] VARCHAR (100),[mobile] VARCHAR "
+        "(60),[phone] VARCHAR (60),[qq] VARCHAR (60),[address] VARCHAR (100),[url] VARCHAR (60),[city] VARCHAR "
+        "(60),[keyword] VARCHAR (60),[datasource] VARCHAR (20));"
+        "CREATE TABLE keywordMeta ([id] INTEGER PRIMARY KEY AUTOINCREMENT,[ditu_type] INTEGER (3),[keyword] VARCHAR "
+        "(60),[status] INTEGER (3),[type] INTEGER (3));");
+    const QString rows = QStringLiteral(
+        "INSERT INTO ditudata(title,mobile,phone,qq,address,url,city,keyword,datasource) VALUES"
+        "('甲','%1','(0592)1234567','','路1号','https://www.localhost/deal/1','厦门','火锅',''),"
+        "('甲','%1','0592-1234567','','路1号','https://www.localhost/deal/1','厦门','火锅',''),"
+        "('乙','','','','路2号',NULL,NULL,NULL,NULL),"
+        "('丙','','010-1','','路3号','','北京','烧烤','');"
+        "INSERT INTO keywordMeta(ditu_type,keyword,status,type) VALUES(1,'火锅',1,1);")
+                             .arg(qu::scrambleText("13800000001"));
+    const QString dump = QStringLiteral(
+        "select group_concat(id||'|'||ifnull(title,'~')||'|'||ifnull(mobile,'~')||'|'||ifnull(phone,'~')||'|'||"
+        "ifnull(address,'~')||'|'||ifnull(url,'~')||'|'||ifnull(city,'~'), char(10)) from (select * from ditudata order by id)");
+    struct Layout {
+        const char* what;
+        QString extra;
+    };
+    for (const Layout& layout : {Layout{"first version", QString()},
+                                 Layout{"previous version", "CREATE INDEX ditudata_dup ON ditudata(title, address, mobile, phone);"}}) {
+        const QString path = freshPath();
+        {
+            qu::SqlConnection raw(path);
+            raw.exec(table + layout.extra + rows);
+        }
+        const QString before = rawText(path, dump);
+        DBconn db(path);
+        db.initDB();
+        EXPECT_EQ(rawText(path, dump), before) << layout.what;
+        EXPECT_EQ(db.getTotalCountDitudata(), 4) << layout.what;
+        EXPECT_EQ(rawText(path, "select count(*) from keywordMeta"), "1") << layout.what;
+        EXPECT_EQ(rawText(path, "select group_concat(name) from (select name from sqlite_master where type='index' "
+                                "and tbl_name='ditudata' and name like 'ditudata_%' order by name)"),
+                  "ditudata_dup,ditudata_url")
+            << layout.what;
+        {
+            qu::SqlConnection raw(path);
+            qu::SqlStatement plan = raw.prepare("explain query plan select 1 from ditudata where url='x'");
+            ASSERT_TRUE(plan.next());
+            EXPECT_EQ(plan.text(plan.columnIndex("detail")), "SEARCH ditudata USING COVERING INDEX ditudata_url (url=?)")
+                << layout.what;
+        }
+
+        MerchantRecord again = record("甲(新)", "13800000001", "0592-1234567", "路1号");
+        again.url = QStringLiteral("https://www.localhost/deal/1");
+        EXPECT_FALSE(db.addRecord(again)) << layout.what;
+        again.url = QStringLiteral("https://www.localhost/deal/2");
+        EXPECT_TRUE(db.addRecord(again)) << layout.what;
+        db.initDB();  // a second start changes nothing
+        EXPECT_EQ(db.getTotalCountDitudata(), 5) << layout.what;
+        ResultGrid grid;
+        db.recoverData(0, 5000, grid);
+        EXPECT_EQ(grid.rowCounter(), 5) << layout.what;
+        EXPECT_EQ(grid.cell(ResultGrid::ColMobile, 2), "13800000001") << layout.what;
+    }
 }
 
 TEST(Store, QuotesInEveryFieldAreStoredExactlyExceptTitleAddressKeyword)
@@ -188,7 +318,7 @@ TEST(Store, ReloadPagesWithPrefixAndOffset)
         EXPECT_EQ(grid.cell(ResultGrid::ColAddress, r), "长安街1号");
         EXPECT_EQ(grid.cell(ResultGrid::ColCity, r), "北京");
         EXPECT_EQ(grid.cell(ResultGrid::ColKeyword, r), "火锅");
-        EXPECT_EQ(grid.cell(ResultGrid::ColUrl, r), "https://www.localhost/shop/1");
+        EXPECT_EQ(grid.cell(ResultGrid::ColUrl, r), QStringLiteral("https://www.localhost/shop/t%1").arg(r + 2));
     }
     // Appends after the rows already shown, no prefix; beyond the end adds nothing.
     db.recoverData(6, 10, grid);
