@@ -2,7 +2,7 @@
 // grid) against an empty store: the main window's creation, store steps included.
 #include "browser/webenginesetup.h"
 #include "console/tform2.h"
-#include "export/gui/notifier.h"
+#include "util/notifier.h"
 #include "records/store.h"
 #include "samplerows.h"
 

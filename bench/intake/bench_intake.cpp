@@ -2,7 +2,6 @@
 //  - intake cost per row with a full grid (the duplicate test scans every shown row);
 //  - time of the three detail-page patterns on a 1 MiB page, page form and embedded-data
 //    form, with the fields at the end of the page (the longest scan).
-#include "crawler/crawlstate.h"
 #include "records/intake.h"
 #include "util/pattern.h"
 

@@ -7,7 +7,7 @@
 #include "crawler/crawlstate.h"
 #include "crawler/fetcher.h"
 #include "export/exportjob.h"
-#include "export/gui/notifier.h"
+#include "util/notifier.h"
 #include "records/store.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "browser/webenginesetup.h"
 #include "console/tform2.h"
 #include "crawler/site.h"
-#include "export/gui/notifier.h"
+#include "console/messageboxnotifier.h"
 
 #include <QApplication>
 #include <QDir>

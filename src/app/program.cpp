@@ -7,7 +7,7 @@
 #include "console/userproxy.h"
 #include "crawler/fetcher.h"
 #include "crawler/proxypool.h"
-#include "export/gui/notifier.h"
+#include "util/notifier.h"
 #include "export/gui/texportform.h"
 
 #include <QWebEnginePage>

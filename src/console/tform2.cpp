@@ -7,7 +7,7 @@
 #include "crawler/meituan.h"
 #include "crawler/site.h"
 #include "crawler/systemproxy.h"
-#include "export/gui/notifier.h"
+#include "console/messageboxnotifier.h"
 #include "records/intake.h"
 #include "records/store.h"
 #include "util/textutil.h"
@@ -310,6 +310,8 @@ void TForm2::settingsSaveBtnClick()
 void TForm2::addRowToTable(const QString& title, const QString& pMobile, const QString& address, const QString& zone,
                            const QString& industry, const QString& url)
 {
+    // Liveness stamp for the crawl watchdog, whatever becomes of the row.
+    crawlState().LastProgressTick = tickNow();
     IntakeControls controls;
     controls.dropNoContact = CheckBox2->isChecked();
     controls.dropLandlineOnly = CheckBox1->isChecked();

@@ -1,6 +1,6 @@
 #include "updatecheck.h"
 
-#include "export/gui/notifier.h"
+#include "util/notifier.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,5 @@
 #include "intake.h"
 
-#include "crawler/crawlstate.h"
 #include "util/pattern.h"
 #include "util/textutil.h"
 
@@ -122,9 +121,6 @@ PhoneSplit classifyPhone(const QString& normalised)
 
 IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields)
 {
-    // Liveness stamp for the crawl watchdog, whatever becomes of the row.
-    crawlState().LastProgressTick = tickNow();
-
     IntakeOutcome outcome;
     outcome.dataCountText = controls.dataCountText;
 

@@ -5,8 +5,9 @@
 // already in the grid, trims the grid at its 5000-row cap and appends the row.
 //
 // No widgets: the main window passes the state of its check boxes and the count label
-// in, and applies the outcome (count label, second status line) to its controls. Main
-// thread only (it writes the grid and the crawl's liveness stamp).
+// in, and applies the outcome (count label, second status line) to its controls. The
+// caller also stamps the crawl's liveness for every row handed over, whatever intake
+// makes of it. Main thread only (it writes the grid).
 #include "records/merchantrecord.h"
 #include "records/resultgrid.h"
 
@@ -44,9 +45,9 @@ struct IntakeOutcome {
     MerchantRecord record;
 };
 
-// Runs the whole intake of one row against `grid`: sets crawlState().LastProgressTick on
-// every call, filters, classifies, checks for duplicates, trims and appends. Never throws
-// for any text; a count caption that is not a decimal integer counts as 0.
+// Runs the whole intake of one row against `grid`: filters, classifies, checks for
+// duplicates, trims and appends. Never throws for any text; a count caption that is not
+// a decimal integer counts as 0.
 IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields);
 
 // The separator clean-up before classification: "," "，" ";" "|" "/" become blanks,

@@ -1,7 +1,7 @@
 #pragma once
 // Fakes for driving the main window without a browser or a person.
 #include "crawler/ports.h"
-#include "export/gui/notifier.h"
+#include "util/notifier.h"
 
 #include <QStringList>
 

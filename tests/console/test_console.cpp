@@ -9,6 +9,7 @@
 #include "records/store.h"
 #include "records/merchantrecord.h"
 #include "testenv.h"
+#include "util/tickclock.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -326,6 +327,28 @@ TEST_F(ConsoleFixture, StoreErrorDuringACrawlIsShownOnceAndRowsStay)
     EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("3"));
     EXPECT_TRUE(form->collecting());
     form->stopBtnClick();
+}
+
+TEST_F(ConsoleFixture, EveryRowHandedOverStampsLiveness)
+{
+    // The crawl watchdog counts any row handed over as progress, whatever intake makes of it.
+    ManualTickClock clock(5000);
+    form->CheckBox2->setChecked(true);  // "不要没有联系方式的数据"
+    struct Call { QString title, phone; };
+    const Call calls[] = {
+        {QStringLiteral("Shop"), QStringLiteral("13812345678")},    // accepted
+        {QStringLiteral("Shop"), QStringLiteral("13812345678")},    // duplicate
+        {QStringLiteral("Shop 2"), QString()},                       // no-contact notice
+        {QStringLiteral("Shop 3"), QStringLiteral("暂无")},          // silent drop
+        {QString(), QStringLiteral("13900001111")},                 // no title
+    };
+    for (const Call& c : calls) {
+        clock.advance(1234);
+        form->addRowToTable(c.title, c.phone, QStringLiteral("Road 1"), QStringLiteral("北京"), QStringLiteral("火锅"),
+                            QString());
+        EXPECT_EQ(crawlState().LastProgressTick, clock.now()) << c.title.toStdString();
+    }
+    EXPECT_EQ(form->grid().rowCounter(), 1);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "crawler/crawlstate.h"
 #include "crawler/fetcher.h"
 #include "crawler/site.h"
-#include "export/gui/notifier.h"
+#include "util/notifier.h"
 #include "records/intake.h"
 #include "records/store.h"
 #include "testenv.h"

@@ -1,9 +1,7 @@
 // Record intake against a grid without widgets: phone classification, both filters,
-// the duplicate rules, the 5000-row trim, the success counter and the liveness stamp.
-#include "crawler/crawlstate.h"
+// the duplicate rules, the 5000-row trim and the success counter.
 #include "records/intake.h"
 #include "util/textutil.h"
-#include "util/tickclock.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +19,6 @@ IntakeFields row(const QString& title, const QString& phone, const QString& addr
 
 class Intake : public ::testing::Test {
 protected:
-    void SetUp() override { crawlState().resetForTests(); }
     ResultGrid grid;
     IntakeControls controls;
 };
@@ -239,25 +236,6 @@ TEST_F(Intake, FullGridIsTrimmedBeforeTheNextRowAndCountingGoesOn)
 
     // Trimmed rows no longer count as duplicates.
     EXPECT_TRUE(intakeRow(grid, controls, row(QStringLiteral("T17"), QString(), QStringLiteral("A17"))).accepted);
-}
-
-TEST_F(Intake, EveryCallStampsLiveness)
-{
-    ManualTickClock clock(5000);
-    controls.dropNoContact = true;
-    const IntakeFields calls[] = {
-        row(QStringLiteral("Shop"), QStringLiteral("13812345678")),  // accepted
-        row(QStringLiteral("Shop"), QStringLiteral("13812345678")),  // duplicate
-        row(QStringLiteral("Shop 2"), QString()),                     // no-contact notice
-        row(QStringLiteral("Shop 3"), u(u"暂无")),                    // silent drop
-        row(QString(), QStringLiteral("13900001111")),               // no title
-    };
-    for (const IntakeFields& f : calls) {
-        clock.advance(1234);
-        intakeRow(grid, controls, f);
-        EXPECT_EQ(crawlState().LastProgressTick, clock.now()) << f.title.toStdString();
-    }
-    EXPECT_EQ(grid.rowCounter(), 1);
 }
 
 TEST(DelimitedTokens, Splitting)

@@ -11,7 +11,7 @@
 // Messages go through the Notifier; the save dialog through a replaceable picker, so
 // tests drive the real window without blocking.
 #include "export/exportjob.h"
-#include "export/gui/notifier.h"
+#include "util/notifier.h"
 
 #include <QString>
 #include <QWidget>

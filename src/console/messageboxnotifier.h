@@ -1,23 +1,13 @@
 #pragma once
-// Message boxes of the program go through one small notifier, so tests can replace it
-// and run without a person. The product's notifier shows QMessageBox boxes titled
-// "提示" owned by the given window.
+// The windows' notifier: QMessageBox boxes owned by the given window. Information and
+// questions are titled "提示", errors "Quillon". Each call blocks until the user answers.
+#include "util/notifier.h"
+
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
 namespace qu {
-
-class Notifier {
-public:
-    virtual ~Notifier() = default;
-    // Information icon, title "提示".
-    virtual void information(QWidget* owner, const QString& text) = 0;
-    // An error the program reports (the application's error dialog).
-    virtual void error(QWidget* owner, const QString& text) = 0;
-    // A yes/no question; true for yes.
-    virtual bool question(QWidget* owner, const QString& text) = 0;
-};
 
 class MessageBoxNotifier : public Notifier {
 public:
