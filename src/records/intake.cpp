@@ -1,5 +1,6 @@
 #include "intake.h"
 
+#include "records/phone.h"
 #include "util/pattern.h"
 #include "util/textutil.h"
 
@@ -7,18 +8,15 @@ namespace qu {
 
 namespace {
 
+// The two column texts of a row: numbers separated by single blanks.
+struct PhoneSplit {
+    QString mobiles;
+    QString landlines;
+};
+
 const QString kNoContactNotice = QStringLiteral("过滤没有联系方式数据：");
 const QString kLandlineNotice = QStringLiteral("过滤座机数据：");
 const QString kDuplicateNotice = QStringLiteral("去重：");
-
-// Compiled once, shared by every call.
-const Pattern& mobilePattern()
-{
-    static const Pattern p(QStringLiteral("1\\d{10}"));
-    return p;
-}
-
-inline bool isBlankOrControl(QChar c) { return c.unicode() <= 0x20; }
 
 void removeFirst(QString& text, const QString& what)
 {
@@ -56,69 +54,6 @@ bool isDuplicate(const ResultGrid& grid, const QString& title, const QString& ad
 
 } // namespace
 
-QStringList splitDelimitedTokens(const QString& text)
-{
-    QStringList tokens;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n && isBlankOrControl(text[i]))
-        ++i;
-    while (i < n) {
-        if (text[i] == QLatin1Char('"')) {
-            QString token;
-            ++i;
-            while (i < n) {
-                if (text[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
-                        token += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;  // closing quote
-                    break;
-                }
-                token += text[i++];
-            }
-            tokens << token;
-        } else {
-            const qsizetype start = i;
-            while (i < n && !isBlankOrControl(text[i]))
-                ++i;
-            tokens << text.mid(start, i - start);
-        }
-        while (i < n && isBlankOrControl(text[i]))
-            ++i;
-    }
-    return tokens;
-}
-
-QString normalisePhoneText(const QString& phone)
-{
-    QString t = phone;
-    for (const QChar c : {QChar(u','), QChar(u'，'), QChar(u';'), QChar(u'|'), QChar(u'/')})
-        t.replace(c, QLatin1Char(' '));
-    t.replace(QLatin1Char('('), QStringLiteral(" ("));
-    return trimText(t);
-}
-
-PhoneSplit classifyPhone(const QString& normalised)
-{
-    PhoneSplit out;
-    if (normalised.isEmpty())
-        return out;
-    out.landlines = normalised;
-    const QStringList tokens = splitDelimitedTokens(normalised);
-    for (const QString& token : tokens) {
-        const QStringList numbers = mobilePattern().allMatches(trimText(token));
-        for (const QString& number : numbers) {
-            out.mobiles += number;
-            out.mobiles += QLatin1Char(' ');
-            out.landlines.remove(number);
-        }
-    }
-    return out;
-}
-
 IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields)
 {
     IntakeOutcome outcome;
@@ -127,12 +62,6 @@ IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const 
     const QString title = trimText(fields.title);
     QString address = trimText(fields.address);
     QString phone = fields.pMobile;
-
-    if (controls.dropNoContact && trimText(phone).isEmpty()) {
-        if (!title.isEmpty())
-            outcome.statusLine2 = kNoContactNotice + title;
-        return outcome;
-    }
 
     // Only these label forms are removed; "电话 123" keeps its label and is dropped below.
     if (phone.contains(QStringLiteral("电话"))) {
@@ -144,14 +73,26 @@ IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const 
         removeFirst(address, QStringLiteral("地址："));
     }
 
+    // After the label is gone, so a text that was only a label has no contact either.
+    const auto noContact = [&] {
+        if (!title.isEmpty())
+            outcome.statusLine2 = kNoContactNotice + title;
+        return outcome;
+    };
+    if (controls.dropNoContact && trimText(phone).isEmpty())
+        return noContact();
+
     // Phone texts in words ("暂无", "电话 ...") and nameless rows go without a notice.
-    if (containsHanChar(phone) || title.isEmpty())
+    if (phoneTextInWords(phone) || title.isEmpty())
         return outcome;
 
-    PhoneSplit split = classifyPhone(normalisePhoneText(phone));
+    const PhoneNumbers numbers = splitPhoneText(phone);
+    if (controls.dropNoContact && numbers.mobiles.isEmpty() && numbers.landlines.isEmpty())
+        return noContact();  // separators or letters only ("/", "N/A")
+    PhoneSplit split{numbers.mobiles.join(QLatin1Char(' ')), numbers.landlines.join(QLatin1Char(' '))};
 
     if (controls.dropLandlineOnly) {
-        if (trimText(split.mobiles).isEmpty()) {
+        if (split.mobiles.isEmpty()) {
             outcome.statusLine2 = kLandlineNotice + title + QLatin1Char(' ') + split.landlines;
             return outcome;
         }
@@ -160,10 +101,8 @@ IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const 
 
     const qint64 successCounter = readSuccessCounter(controls.dataCountText);
 
-    const QString semicolon = QStringLiteral(";");
-    const QString comma = QStringLiteral(",");
-    const QString mobiles = trimText(trimTrailingDelimiter(trimTrailingDelimiter(split.mobiles, semicolon), comma));
-    const QString landlines = trimTrailingDelimiter(trimTrailingDelimiter(split.landlines, semicolon), comma);
+    const QString& mobiles = split.mobiles;
+    const QString& landlines = split.landlines;
 
     if (isDuplicate(grid, title, address, mobiles, fields.url)) {
         outcome.statusLine2 = kDuplicateNotice + title;

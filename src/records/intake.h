@@ -1,7 +1,7 @@
 #pragma once
 // Record intake: the one way a collected merchant row enters the results grid. It applies
 // the user's two filters, strips the "电话"/"地址" labels, rejects phone texts in Chinese
-// words, splits the phone text into mobile numbers and the landline rest, drops rows
+// words, splits the phone text into mobiles and landlines (phone.h), drops rows
 // already in the grid, trims the grid at its 5000-row cap and appends the row.
 //
 // No widgets: the main window passes the state of its check boxes and the count label
@@ -49,25 +49,6 @@ struct IntakeOutcome {
 // duplicates, trims and appends. Never throws for any text; a count caption that is not
 // a decimal integer counts as 0.
 IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields);
-
-// The separator clean-up before classification: "," "，" ";" "|" "/" become blanks,
-// "(" gets a blank in front, and the result is trimmed.
-QString normalisePhoneText(const QString& phone);
-
-struct PhoneSplit {
-    QString mobiles;    // each mobile number followed by one blank (untidied)
-    QString landlines;  // the normalised text with every mobile number taken out
-};
-
-// Splits normalised phone text into mobile numbers (1 and ten ASCII digits, anywhere in
-// a token) and the landline rest.
-PhoneSplit classifyPhone(const QString& normalised);
-
-// Tokens of a blank-separated list as the classifier sees them: runs of characters
-// <= U+0020 separate tokens; a token that starts with a double quote runs to its closing
-// quote (a doubled quote inside stands for one quote; without a closing quote it runs to
-// the end). Tokens are not trimmed.
-QStringList splitDelimitedTokens(const QString& text);
 
 // Name, phone text and address pulled from a page's embedded data.
 struct ParsedMerchant {

@@ -8,6 +8,7 @@
 #include "crawler/site.h"
 #include "util/notifier.h"
 #include "records/intake.h"
+#include "records/phone.h"
 #include "records/store.h"
 #include "testenv.h"
 #include "util/textutil.h"
@@ -51,13 +52,13 @@ Expected expectedRow(const test::SiteMerchant& m)
         if (at >= 0)
             phone.remove(at, label.size());
     }
-    if (containsHanChar(phone) || e.title.isEmpty()) {
+    if (phoneTextInWords(phone) || e.title.isEmpty()) {
         e.dropped = true;
         return e;
     }
-    const PhoneSplit split = classifyPhone(normalisePhoneText(phone));
-    e.mobiles = split.mobiles.trimmed();
-    e.landlines = split.landlines.trimmed();
+    const PhoneNumbers split = splitPhoneText(phone);
+    e.mobiles = split.mobiles.join(QLatin1Char(' '));
+    e.landlines = split.landlines.join(QLatin1Char(' '));
     return e;
 }
 

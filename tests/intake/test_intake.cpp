@@ -45,23 +45,25 @@ TEST_F(Intake, PhoneTextsClassify)
          QStringLiteral("010-12345678")},
         {"two mobiles, full-width comma", u(u"13812345678\uff0c13900001111"), true,
          QStringLiteral("13812345678 13900001111"), QString()},
-        {"parenthesised area code", QStringLiteral("(010)12345678"), true, QString(), QStringLiteral("(010)12345678")},
-        {"area code mid-text", QStringLiteral("Tel(010)12345678"), true, QString(), QStringLiteral("Tel (010)12345678")},
-        {"14-digit run, 1 second", QStringLiteral("01123456789012"), true, QStringLiteral("11234567890"),
-         QStringLiteral("012")},
-        {"12-digit run from 1", QStringLiteral("138123456789"), true, QStringLiteral("13812345678"), QStringLiteral("9")},
+        {"parenthesised area code", QStringLiteral("(010)12345678"), true, QString(), QStringLiteral("010-12345678")},
+        {"area code after a word", QStringLiteral("Tel(010)12345678"), true, QString(), QStringLiteral("010-12345678")},
+        {"14-digit run kept as written", QStringLiteral("01123456789012"), true, QString(),
+         QStringLiteral("01123456789012")},
+        {"12-digit run kept as written", QStringLiteral("138123456789"), true, QString(), QStringLiteral("138123456789")},
         {"mixed separators", QStringLiteral("0571-8888 8888;13812345678|15900001111,"), true,
-         QStringLiteral("13812345678 15900001111"), QStringLiteral("0571-8888 8888")},
+         QStringLiteral("13812345678 15900001111"), QStringLiteral("0571-88888888")},
+        {"mobile with separators", QStringLiteral("138-1234-5678"), true, QStringLiteral("13812345678"), QString()},
+        {"extension word is no Chinese text", u(u"010-12345678转8001"), true, QString(),
+         QStringLiteral("010-12345678-8001")},
+        {"400 number is a landline", QStringLiteral("400-123-4567"), true, QString(), QStringLiteral("400-123-4567")},
         {"mobile first, landline after", QStringLiteral("13812345678 010-1234"), true, QStringLiteral("13812345678"),
          QStringLiteral("010-1234")},
-        {"same mobile twice", QStringLiteral("13812345678/13812345678"), true,
-         QStringLiteral("13812345678 13812345678"), QString()},
+        {"same mobile twice", QStringLiteral("13812345678/13812345678"), true, QStringLiteral("13812345678"), QString()},
         {"tab and newline separate", QStringLiteral("13812345678\t\n13900001111"), true,
          QStringLiteral("13812345678 13900001111"), QString()},
-        {"quoted token", QStringLiteral("\"x 13812345678\""), true, QStringLiteral("13812345678"),
-         QStringLiteral("\"x \"")},
-        {"full-width digits are landline", u(u"\uff11\uff13\uff18\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18"),
-         true, QString(), u(u"\uff11\uff13\uff18\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18")},
+        {"quotes and letters around", QStringLiteral("\"x 13812345678\""), true, QStringLiteral("13812345678"), QString()},
+        {"full-width digits", u(u"\uff11\uff13\uff18\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18"), true,
+         QStringLiteral("13812345678"), QString()},
         {"ten digits only", QStringLiteral("1381234567"), true, QString(), QStringLiteral("1381234567")},
     };
     int n = 0;
@@ -153,6 +155,19 @@ TEST_F(Intake, NoContactFilter)
     EXPECT_FALSE(o.accepted);
     EXPECT_FALSE(o.statusLine2.has_value());
 
+    // A label with nothing after it, and separators or letters without a digit, are no contact.
+    for (const QString& phone : {u(u"电话："), QStringLiteral("电话: "), QStringLiteral(" / "), QStringLiteral("N/A")}) {
+        o = intakeRow(grid, controls, row(QStringLiteral("Shop L"), phone));
+        EXPECT_FALSE(o.accepted) << phone.toStdString();
+        EXPECT_EQ(o.statusLine2, u(u"过滤没有联系方式数据：Shop L")) << phone.toStdString();
+    }
+    // Without the filter the same row is taken, with empty number columns.
+    controls.dropNoContact = false;
+    o = intakeRow(grid, controls, row(QStringLiteral("Shop L"), u(u"电话：")));
+    ASSERT_TRUE(o.accepted);
+    EXPECT_TRUE(o.record.mobile.isEmpty() && o.record.phone.isEmpty());
+
+    controls.dropNoContact = true;
     EXPECT_TRUE(intakeRow(grid, controls, row(QStringLiteral("Shop"), QStringLiteral("010-1"))).accepted);
 }
 
@@ -236,32 +251,6 @@ TEST_F(Intake, FullGridIsTrimmedBeforeTheNextRowAndCountingGoesOn)
 
     // Trimmed rows no longer count as duplicates.
     EXPECT_TRUE(intakeRow(grid, controls, row(QStringLiteral("T17"), QString(), QStringLiteral("A17"))).accepted);
-}
-
-TEST(DelimitedTokens, Splitting)
-{
-    struct Case { QString text; QStringList tokens; };
-    const Case cases[] = {
-        {QString(), {}},
-        {QStringLiteral(" \t\r\n "), {}},
-        {QStringLiteral("a  b\tc\x01" "d"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
-        {QStringLiteral(" \"a b\" c"), {QStringLiteral("a b"), QStringLiteral("c")}},
-        {QStringLiteral("\"say \"\"hi\"\"\""), {QStringLiteral("say \"hi\"")}},
-        {QStringLiteral("\"\" x"), {QString(), QStringLiteral("x")}},
-        {QStringLiteral("\"ab\"cd"), {QStringLiteral("ab"), QStringLiteral("cd")}},
-        {QStringLiteral("ab\"cd ef\""), {QStringLiteral("ab\"cd"), QStringLiteral("ef\"")}},
-        {QStringLiteral("\"13812345678"), {QStringLiteral("13812345678")}},  // no closing quote: to the end
-        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), {QStringLiteral("a"), QStringLiteral("b")}},
-        {u(u"a\u00a0b \u3000"), {u(u"a\u00a0b"), u(u"\u3000")}},  // only codes <= U+0020 separate
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(splitDelimitedTokens(c.text), c.tokens) << c.text.toStdString();
-}
-
-TEST(NormalisePhoneText, Separators)
-{
-    EXPECT_EQ(normalisePhoneText(u(u" 1,2\uff0c3;4|5/6(7) ")), QStringLiteral("1 2 3 4 5 6 (7)"));
-    EXPECT_EQ(normalisePhoneText(QStringLiteral("(010)1")), QStringLiteral("(010)1"));
 }
 
 TEST(ParseMerchantJson, Fields)
