@@ -112,7 +112,7 @@ int runBatch(const BatchOptions& options)
         QObject::connect(&progress, &QTimer::timeout, [&] {
             const CrawlState& s = crawlState();
             say(QStringLiteral("step=%1 queue=%2 rows=%3 total=%4 city=%5")
-                    .arg(s.CurrentStep)
+                    .arg(stepCode(s.CurrentStep))
                     .arg(s.DetailQueue ? s.DetailQueue->size() : 0)
                     .arg(accepted)
                     .arg(console.dataCountLabel->text(), s.CrawlCityName));

@@ -14,44 +14,12 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-#include <limits>
 #include <stdexcept>
 
 namespace qu {
 namespace {
 
 const QString kCrawlSourceMeituan = QStringLiteral("美团");
-
-// A StepCode as page scripts write it: optional sign and decimal digits, nothing else,
-// within the signed 32-bit range.
-qint32 parseStepCode(const QString& text)
-{
-    const auto fail = [&] {
-        throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
-    };
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == text.size())
-        fail();
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            fail();
-        value = value * 10 + (c.unicode() - '0');
-        if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
-            fail();
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<qint32>::max())
-        fail();
-    return qint32(value);
-}
 
 } // namespace
 
@@ -127,13 +95,13 @@ void TForm1::clearCookies()
 // the handling the same way for every frame). The crawl does not depend on sub-frames:
 // its scripts all run in the main frame, which gets both scripts at its own load end;
 // dialogs of any frame are claimed by the page anyway. Sub-frame load ends still count
-// CurrentStep up and turn 2 into 10, which is what the crawl reads.
+// CurrentStep up and turn SearchSubmitted into ResultsLoaded, which is what the crawl reads.
 void TForm1::Chromium1LoadEnd(bool mainFrame)
 {
     CrawlState& state = crawlState();
     if (state.CrawlSource == kCrawlSourceMeituan) {
-        if (state.CurrentStep == 2)
-            state.CurrentStep = 10;
+        if (state.CurrentStep == Step::SearchSubmitted)
+            state.CurrentStep = Step::ResultsLoaded;
         QString library;
         try {
             library = loadScriptFile();
@@ -144,8 +112,8 @@ void TForm1::Chromium1LoadEnd(bool mainFrame)
         if (mainFrame)
             executeJavaScript(library);
     }
-    if (state.CurrentStep < 1)
-        ++state.CurrentStep;
+    if (state.CurrentStep < Step::CityReady)
+        state.CurrentStep = stepFromCode(stepCode(state.CurrentStep) + 1);
     if (mainFrame)
         executeJavaScript(QStringLiteral("window.alert=function(e){}"));
 }
@@ -183,7 +151,7 @@ void TForm1::Button1Click()
 
 void TForm1::Button2Click()
 {
-    crawlState().CurrentStep = 13;
+    crawlState().CurrentStep = Step::SubTagsUsedUp;
 }
 
 void TForm1::Button3Click()

@@ -4,7 +4,7 @@
 #include "console/settings.h"
 #include "console/updatecheck.h"
 #include "crawler/crawlstate.h"
-#include "crawler/meituan.h"
+#include "crawler/stepmachine.h"
 #include "crawler/site.h"
 #include "crawler/systemproxy.h"
 #include "console/messageboxnotifier.h"
@@ -191,7 +191,7 @@ void TForm2::caijiClick()
     stopBtn->setEnabled(true);
     caiji->setEnabled(false);
     clearOrInit();
-    s.CurrentStep = -2;
+    s.CurrentStep = Step::CityLoading;
     if (browser && browser->exists())
         s.CrawlSource = QStringLiteral("美团");
     storeErrorShown_ = false;
@@ -246,7 +246,7 @@ void TForm2::clearOrInit()
         s.DetailDoneList->clear();
     else
         s.DetailDoneList.emplace();
-    s.CurrentStep = -2;
+    s.CurrentStep = Step::CityLoading;
     s.LastProgressTick = 0;
     s.LastFetchTick = 0;
 }

@@ -1,5 +1,7 @@
 #include "crawlscripts.h"
 
+#include "crawler/steps.h"
+
 namespace qu::scripts {
 
 QString jsStringContent(const QString& text)
@@ -37,85 +39,117 @@ QString jsStringContent(const QString& text)
 
 QString search(const QString& keyword)
 {
-    return QStringLiteral(R"JS(if($("p.error-word").length>0){app.updateStep("14")})JS")
+    return QStringLiteral(R"JS(if($("p.error-word").length>0){)JS")
+         + reportStep(Step::SiteErrorPage)
+         + QStringLiteral("}")
          + QStringLiteral(R"JS(else if($("input.header-search-input").length>0){)JS")
          + QStringLiteral(R"JS($("input.header-search-input").val(")JS")
          + jsStringContent(keyword)
-         + QStringLiteral(R"JS("); $("button.header-search-btn").click(); app.updateStep("2");})JS");
+         + QStringLiteral(R"JS("); $("button.header-search-btn").click(); )JS")
+         + reportStep(Step::SearchSubmitted)
+         + QStringLiteral(";}");
 }
 
 QString resultSize()
 {
-    return QStringLiteral(R"JS(if($("p.error-word").length>0){app.updateStep("14");}else)JS")
-         + QStringLiteral(
-               R"JS( if($("li.pagination-item.num-item").last().text()=="32"){ app.updateStep("11"); }else{ app.updateStep("3"); })JS");
+    return QStringLiteral(R"JS(if($("p.error-word").length>0){)JS")
+         + reportStep(Step::SiteErrorPage)
+         + QStringLiteral(";}else")
+         + QStringLiteral(R"JS( if($("li.pagination-item.num-item").last().text()=="32"){ )JS")
+         + reportStep(Step::ChooseFilterTag)
+         + QStringLiteral("; }else{ ")
+         + reportStep(Step::CollectLinks)
+         + QStringLiteral("; }");
 }
 
 QString mapRemoval()
 {
-    return QStringLiteral(
-               R"JS(if($("#mini-map").length>0){var child=document.getElementById("mini-map"); child.parentNode.removeChild(child);})JS")
-         + QStringLiteral(
-               R"JS( if($("#map").length>0){var child=document.getElementById("map"); child.parentNode.removeChild(child);})JS");
+    return QStringLiteral(R"JS(if($("#mini-map").length>0){var child=document.getElementById("mini-map"); child.parentNode.removeChild(child);})JS")
+         + QStringLiteral(R"JS( if($("#map").length>0){var child=document.getElementById("map"); child.parentNode.removeChild(child);})JS");
 }
 
 QString filterTag(int filterTagIndex)
 {
     const QString n = QString::number(filterTagIndex);
     return QStringLiteral(R"JS( var xlen=$("div.filter-component").eq(1).find("a.tag").length;)JS")
-         + QStringLiteral(R"JS(if(xlen==0){app.updateStep("16");}else if()JS")
+         + QStringLiteral("if(xlen==0){")
+         + reportStep(Step::CityFinished)
+         + QStringLiteral(";}else if(")
          + n
-         + QStringLiteral(R"JS(<xlen){ )JS")
+         + QStringLiteral("<xlen){ ")
          + QStringLiteral(R"JS(var tag=$("div.filter-component").eq(1).find("a.tag")[)JS")
          + n
-         + QStringLiteral(
-               R"JS(]; tag.click();if($(tag).hasClass("tag-empty")){ app.updateStep("33"); }else{ app.updateStep("12");}    } else{ app.updateStep("5"); } )JS");
+         + QStringLiteral(R"JS(]; tag.click();if($(tag).hasClass("tag-empty")){ )JS")
+         + reportStep(Step::CollectLinksInTag)
+         + QStringLiteral("; }else{ ")
+         + reportStep(Step::ChoosePopoverTag)
+         + QStringLiteral(R"JS(;}    } else{ )JS")
+         + reportStep(Step::ExpandedGroup)
+         + QStringLiteral("; } ");
 }
 
 QString popoverTag(int subTagIndex)
 {
     const QString m = QString::number(subTagIndex);
     return QStringLiteral(R"JS(var ylen=$("div.popover-content div.tag-group.tag-group-expend a.tag.tag-empty").length;)JS")
-         + QStringLiteral(R"JS( if()JS")
+         + QStringLiteral(" if(")
          + m
          + QStringLiteral(R"JS(<ylen){ $("div.popover-content div.tag-group.tag-group-expend a.tag.tag-empty")[)JS")
          + m
-         + QStringLiteral(R"JS(].click(); app.updateStep("33"); }else{ app.updateStep("13"); })JS");
+         + QStringLiteral("].click(); ")
+         + reportStep(Step::CollectLinksInTag)
+         + QStringLiteral("; }else{ ")
+         + reportStep(Step::SubTagsUsedUp)
+         + QStringLiteral("; }");
 }
 
 QString expandedGroupTag(int subTagIndex)
 {
     const QString m = QString::number(subTagIndex);
     return QStringLiteral(R"JS(var ylen=$("div.tag-group.tag-group-expend a.tag.tag-empty").length;)JS")
-         + QStringLiteral(R"JS( if()JS")
+         + QStringLiteral(" if(")
          + m
          + QStringLiteral(R"JS(<ylen){ $("div.tag-group.tag-group-expend a.tag.tag-empty")[)JS")
          + m
-         + QStringLiteral(R"JS(].click(); app.updateStep("3"); }else{ app.updateStep("13"); })JS");
+         + QStringLiteral("].click(); ")
+         + reportStep(Step::CollectLinks)
+         + QStringLiteral("; }else{ ")
+         + reportStep(Step::SubTagsUsedUp)
+         + QStringLiteral("; }");
 }
 
 QString collectLinks()
 {
-    return QStringLiteral(
-        R"JS($("a.link.item-title").each( function(){  app.setListId(this.href); });   app.updateStep("4");)JS");
+    return QStringLiteral(R"JS($("a.link.item-title").each( function(){  app.setListId(this.href); });   )JS")
+         + reportStep(Step::NextPage)
+         + QStringLiteral(";");
 }
 
 QString collectLinksInTag()
 {
-    return QStringLiteral(
-        R"JS($("a.link.item-title").each( function(){  app.setListId(this.href); });   app.updateStep("44");)JS");
+    return QStringLiteral(R"JS($("a.link.item-title").each( function(){  app.setListId(this.href); });   )JS")
+         + reportStep(Step::NextPageInTag)
+         + QStringLiteral(";");
 }
 
 QString nextPage()
 {
     return QStringLiteral(R"JS(var nxt=$("a.right-arrow.iconfont.icon-btn_right")[0];)JS")
-         + QStringLiteral(R"JS( if(nxt && nxt.href){ nxt.click(); app.updateStep("3"); }else{app.updateStep("16");} ;)JS");
+         + QStringLiteral(R"JS( if(nxt && nxt.href){ nxt.click(); )JS")
+         + reportStep(Step::CollectLinks)
+         + QStringLiteral("; }else{")
+         + reportStep(Step::CityFinished)
+         + QStringLiteral(";} ;");
 }
 
 QString nextPageInTag()
 {
     return QStringLiteral(R"JS(var nxt=$("a.right-arrow.iconfont.icon-btn_right")[0];)JS")
-         + QStringLiteral(R"JS( if(nxt && nxt.href){ nxt.click(); app.updateStep("33"); }else{app.updateStep("11");} ;)JS");
+         + QStringLiteral(R"JS( if(nxt && nxt.href){ nxt.click(); )JS")
+         + reportStep(Step::CollectLinksInTag)
+         + QStringLiteral("; }else{")
+         + reportStep(Step::ChooseFilterTag)
+         + QStringLiteral(";} ;");
 }
 
 } // namespace qu::scripts

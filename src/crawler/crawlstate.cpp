@@ -31,7 +31,7 @@ void CrawlState::setHttpProxy(const QString& host, const QString& port)
 
 void CrawlState::resetForTests()
 {
-    CurrentStep = -2;
+    CurrentStep = Step::CityLoading;
     CrawlKeyword.clear();
     CityQueue.reset();
     CrawlCityCode.clear();

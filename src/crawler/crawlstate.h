@@ -7,6 +7,7 @@
 // Lists that the crawl creates "on first need" are optionals: absent and empty are
 // different states (the heartbeat counts an absent queue as 0, the two-minute
 // hand-over rule only acts on an existing queue).
+#include "crawler/steps.h"
 #include "util/tickclock.h"
 
 #include <QMutex>
@@ -21,7 +22,7 @@ class CrawlState {
 public:
     static constexpr int NormalFetchesPerTick = 5;
 
-    qint32 CurrentStep = -2;
+    Step CurrentStep = Step::CityLoading;  // any value a page reports
     QString CrawlKeyword;
     std::optional<QStringList> CityQueue;
     QString CrawlCityCode;

@@ -4,6 +4,7 @@
 #include "browser/tform1.h"
 #include "crawler/crawlstate.h"
 #include "fakeconsole.h"
+#include "stepprint.h"
 #include "testenv.h"
 
 #include <httplib.h>
@@ -44,7 +45,7 @@ TEST(LoadEnd, InterruptedLoadDoesNotCount)
     QTest::qWait(2500);  // past the slow answer, so a late load end would have arrived
     EXPECT_TRUE(form.currentUrl().endsWith(QStringLiteral("/fast")));
     EXPECT_GE(finished.count(), 1);
-    EXPECT_EQ(crawlState().CurrentStep, -1);
+    EXPECT_EQ(crawlState().CurrentStep, Step::CityLoaded);
 
     server.stop();
     thread.join();

@@ -7,6 +7,7 @@
 #include "crawler/crawlstate.h"
 #include "crawler/site.h"
 #include "fakeconsole.h"
+#include "stepprint.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <gtest/gtest.h>
 
 using qu::crawlState;
+using qu::Step;
+using qu::stepCode;
+using qu::stepFromCode;
 using qu::TForm1;
 using namespace qu::test;
 
@@ -93,9 +97,9 @@ TEST_F(TForm1Test, LoadEndsCountStepsAndPrepareThePage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         crawlState().CrawlSource = c.source;
-        crawlState().CurrentStep = c.start;
+        crawlState().CurrentStep = stepFromCode(c.start);
         loadPage(c.path, c.frames);
-        EXPECT_EQ(crawlState().CurrentStep, c.expected);
+        EXPECT_EQ(stepCode(crawlState().CurrentStep), c.expected);
         EXPECT_EQ(runJs(form.page(), "typeof $").toString(), c.library ? "function" : "undefined");
         EXPECT_EQ(runJs(form.page(), "String(window.alert)").toString(), "function(e){}");
     }
@@ -109,12 +113,12 @@ TEST_F(TForm1Test, MissingLibraryStopsThatLoadEndAndIsLogged)
     QFile::remove(workDir() + "/libs/jqlite");
     ASSERT_FALSE(QFile::exists(workDir() + "/jqlite"));
     crawlState().CrawlSource = kMeituan;
-    crawlState().CurrentStep = 2;
+    crawlState().CurrentStep = Step::SearchSubmitted;
     loadPage("/plain", 0);
-    EXPECT_EQ(crawlState().CurrentStep, 10);  // set before the library is read
-    crawlState().CurrentStep = -2;
+    EXPECT_EQ(crawlState().CurrentStep, Step::ResultsLoaded);  // set before the library is read
+    crawlState().CurrentStep = Step::CityLoading;
     loadPage("/plain", 0);
-    EXPECT_EQ(crawlState().CurrentStep, -2);
+    EXPECT_EQ(crawlState().CurrentStep, Step::CityLoading);
     EXPECT_NE(runJs(form.page(), "String(window.alert)").toString(), "function(e){}");
     ASSERT_EQ(console.logLines.size(), 2);
     EXPECT_TRUE(console.logLines[0].startsWith("Chromium1LoadEnd:")) << console.logLines[0].toStdString();
@@ -152,10 +156,10 @@ TEST_F(TForm1Test, DispatchOfMessages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         crawlState().resetForTests();
-        crawlState().CurrentStep = 4;
+        crawlState().CurrentStep = Step::NextPage;
         console.logLines.clear();
         EXPECT_EQ(form.Chromium1ProcessMessageReceived(c.name, c.args), c.handled);
-        EXPECT_EQ(crawlState().CurrentStep, c.step);
+        EXPECT_EQ(stepCode(crawlState().CurrentStep), c.step);
         EXPECT_EQ(console.logLines, c.logged.isEmpty() ? QStringList{} : QStringList{c.logged});
         EXPECT_FALSE(crawlState().DetailQueue.has_value());
         EXPECT_FALSE(crawlState().CityQueue.has_value());
@@ -177,16 +181,16 @@ var a = alert("a"); var c = confirm("c"); var p = prompt("p", "default");
 app.setListId("https://www.example.localhost/shop/" + String(a) + "/" + String(c) + "/" + String(p));
 app.updateStep("7");
 </script></body></html>)");
-    crawlState().CurrentStep = 1;
+    crawlState().CurrentStep = Step::CityReady;
     loadPage("/dialogs", 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return crawlState().CurrentStep == 7; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return stepCode(crawlState().CurrentStep) == 7; }, 5000));
     EXPECT_EQ(crawlState().DetailQueue, QStringList{"shop/undefined/false/null"});
 
     // Developer controls: "浏览" alerts around an updateStep("11"); "step1:=100" sets 13.
     form.Button1Click();
-    EXPECT_TRUE(QTest::qWaitFor([] { return crawlState().CurrentStep == 11; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return crawlState().CurrentStep == Step::ChooseFilterTag; }, 5000));
     form.Button2Click();
-    EXPECT_EQ(crawlState().CurrentStep, 13);
+    EXPECT_EQ(crawlState().CurrentStep, Step::SubTagsUsedUp);
     form.Button3Click();
     EXPECT_EQ(runJs(form.page(), "1 + 1").toInt(), 2);  // page still responsive
 }
@@ -197,10 +201,11 @@ TEST_F(TForm1Test, SelfSignedCertificatePageLoadsLikeAnyOther)
     ASSERT_TRUE(makeSelfSignedCert(workDir(), &cert, &key));
     PageServer tls(cert, key);
     tls.setPage("/secure", "<!DOCTYPE html><html><body><script>app.updateStep('-1')</script></body></html>");
-    crawlState().CurrentStep = 5;
+    crawlState().CurrentStep = Step::ExpandedGroup;
     ASSERT_TRUE(loadAndWait(form.page(), tls.url("/secure")));
     // The page's own script ran (-1), then its load end counted one step.
-    EXPECT_TRUE(QTest::qWaitFor([] { return crawlState().CurrentStep == 0; }, 5000)) << crawlState().CurrentStep;
+    EXPECT_TRUE(QTest::qWaitFor([] { return crawlState().CurrentStep == Step::CityLoadedTwice; }, 5000))
+        << stepCode(crawlState().CurrentStep);
     EXPECT_EQ(form.currentUrl(), tls.url("/secure"));
 }
 

@@ -8,6 +8,7 @@
 #include "fakes.h"
 #include "records/store.h"
 #include "records/merchantrecord.h"
+#include "stepprint.h"
 #include "testenv.h"
 #include "util/tickclock.h"
 
@@ -102,7 +103,7 @@ TEST_F(ConsoleFixture, StartStopAndContinueWithNextCity)
     EXPECT_EQ(s.CrawlCityName, QStringLiteral("北京"));
     EXPECT_EQ(s.CrawlCityUrl, QStringLiteral("http://bj.localhost:9/"));
     EXPECT_EQ(s.CrawlSource, QStringLiteral("美团"));
-    EXPECT_EQ(s.CurrentStep, -2);
+    EXPECT_EQ(s.CurrentStep, Step::CityLoading);
     EXPECT_TRUE(s.DetailQueue->isEmpty());
     EXPECT_TRUE(s.DetailDoneList.has_value());
     EXPECT_EQ(s.LastProgressTick, 0u);
@@ -121,7 +122,7 @@ TEST_F(ConsoleFixture, StartStopAndContinueWithNextCity)
     EXPECT_EQ(form->statusLabel->text(), QStringLiteral("已完成"));
     EXPECT_TRUE(form->statusLabel2->text().isEmpty());
     EXPECT_EQ(browser.loads.last(), QStringLiteral("about:blank"));
-    EXPECT_EQ(crawlState().CurrentStep, -2);
+    EXPECT_EQ(crawlState().CurrentStep, Step::CityLoading);
 
     form->caijiClick();
     EXPECT_EQ(browser.loads.last(), QStringLiteral("http://sh.localhost:9/"));

@@ -3,7 +3,9 @@
 // state, a site on loopback, a manual clock and a controller wired to the fakes.
 #include "fakeconsole.h"
 #include "crawler/crawlstate.h"
-#include "crawler/meituan.h"
+#include "crawler/stepmachine.h"
+#include "crawler/steps.h"
+#include "stepprint.h"
 #include "crawler/ports.h"
 #include "crawler/site.h"
 #include "util/tickclock.h"
@@ -65,6 +67,9 @@ public:
     void switchProxy(bool toBrowser) override { calls.append(toBrowser); }
 };
 
+// A code no script reports: the tick runs no step handler.
+inline constexpr Step kUnnamedStep = stepFromCode(7);
+
 // Site on loopback: city pages http://<code>.localhost:18080/.
 inline constexpr char kDomain[] = "localhost:18080";
 
@@ -96,7 +101,7 @@ protected:
              + QStringLiteral("/");
     }
     // Tick with the step the page reported since the previous tick.
-    void tickAt(int step)
+    void tickAt(Step step)
     {
         st().CurrentStep = step;
         ctl->process();

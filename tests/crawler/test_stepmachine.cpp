@@ -24,15 +24,15 @@ TEST_F(StepMachine, HandlerTable)
     const QString kw = QStringLiteral("火锅");
     struct Case {
         const char* name;
-        int step;
+        Step step;
         std::function<void()> setup;
         QStringList events;
-        int stepAfter;
+        Step stepAfter;
         std::function<void()> check;
     };
     const auto none = [] {};
     const Case cases[] = {
-        {"search resets the per-city counters", -1,
+        {"search resets the per-city counters", Step::CityLoaded,
          [] {
              st().FilterTagIndex = 7;
              st().SubTagIndex = 5;
@@ -40,7 +40,7 @@ TEST_F(StepMachine, HandlerTable)
              st().FetchErrorCount = 3;
              st().GoodPathPrefixes = QStringLiteral("shop/");
          },
-         {js(scripts::search(kw))}, -1,
+         {js(scripts::search(kw))}, Step::CityLoaded,
          [] {
              EXPECT_EQ(st().FilterTagIndex, 2);
              EXPECT_EQ(st().SubTagIndex, 1);
@@ -48,74 +48,73 @@ TEST_F(StepMachine, HandlerTable)
              EXPECT_EQ(st().FetchErrorCount, 0);
              EXPECT_TRUE(st().GoodPathPrefixes.isEmpty());
          }},
-        {"search after a step-13 reload keeps the counters", 1,
+        {"search after a step-13 reload keeps the counters", Step::CityReady,
          [] {
              st().KeepCountersOnReload = true;
              st().FilterTagIndex = 4;
              st().SubTagIndex = 3;
              st().ExpandedGroupPhase = true;
          },
-         {js(scripts::search(kw))}, 1,
+         {js(scripts::search(kw))}, Step::CityReady,
          [] {
              EXPECT_EQ(st().FilterTagIndex, 4);
              EXPECT_EQ(st().SubTagIndex, 3);
              EXPECT_TRUE(st().ExpandedGroupPhase);
              EXPECT_TRUE(st().KeepCountersOnReload);
          }},
-        {"search off the city page reloads it", 0,
+        {"search off the city page reloads it", Step::CityLoadedTwice,
          [this] {
              browser.url = QStringLiteral("about:blank");
              console.syslog = false;  // no heartbeat in the run log
          },
-         {load(city)}, -2,
+         {load(city)}, Step::CityLoading,
          [this, city] {
              EXPECT_EQ(console.sysLines,
                        QStringList({QStringLiteral("无法打开网页：") + city, QStringLiteral("正在尝试重新打开")}));
          }},
-        {"first result page clears the reload flag", 10, [] { st().KeepCountersOnReload = true; },
-         {js(scripts::resultSize())}, 10, [] { EXPECT_FALSE(st().KeepCountersOnReload); }},
-        {"first result page on another host", 10,
+        {"first result page clears the reload flag", Step::ResultsLoaded, [] { st().KeepCountersOnReload = true; },
+         {js(scripts::resultSize())}, Step::ResultsLoaded, [] { EXPECT_FALSE(st().KeepCountersOnReload); }},
+        {"first result page on another host", Step::ResultsLoaded,
          [this] {
              st().KeepCountersOnReload = true;
              browser.url = QStringLiteral("http://www.localhost:18080/s/x");
          },
-         {load(city)}, -2, [] { EXPECT_TRUE(st().KeepCountersOnReload); }},
-        {"filter tag", 11, [] { st().FilterTagIndex = 4; },
-         {js(scripts::mapRemoval()), js(scripts::filterTag(4))}, 11, none},
-        {"popover sub-tag", 12, [] { st().SubTagIndex = 3; }, {js(scripts::popoverTag(3))}, 12,
+         {load(city)}, Step::CityLoading, [] { EXPECT_TRUE(st().KeepCountersOnReload); }},
+        {"filter tag", Step::ChooseFilterTag, [] { st().FilterTagIndex = 4; },
+         {js(scripts::mapRemoval()), js(scripts::filterTag(4))}, Step::ChooseFilterTag, none},
+        {"popover sub-tag", Step::ChoosePopoverTag, [] { st().SubTagIndex = 3; }, {js(scripts::popoverTag(3))}, Step::ChoosePopoverTag,
          [] { EXPECT_EQ(st().SubTagIndex, 4); }},
-        {"sub-tags used up in the group phase end the city", 13, [] { st().ExpandedGroupPhase = true; }, {}, 16,
+        {"sub-tags used up in the group phase end the city", Step::SubTagsUsedUp, [] { st().ExpandedGroupPhase = true; }, {}, Step::CityFinished,
          none},
-        {"first error page", 14, [] { st().ClearCookieTries = 0; }, {kClear, load(city)}, 0,
+        {"first error page", Step::SiteErrorPage, [] { st().ClearCookieTries = 0; }, {kClear, load(city)}, Step::CityLoadedTwice,
          [this] {
              EXPECT_EQ(st().ClearCookieTries, 1);
              EXPECT_TRUE(console.logLines.contains(QStringLiteral("Form1 ClearCookies0")));
          }},
-        {"third error page chains into 15", 14, [] { st().ClearCookieTries = 2; }, {kClear, kClear, load(city)},
-         -2,
+        {"third error page chains into 15", Step::SiteErrorPage, [] { st().ClearCookieTries = 2; }, {kClear, kClear, load(city)}, Step::CityLoading,
          [this] {
              EXPECT_EQ(st().ClearCookieTries, 0);
              EXPECT_EQ(proxy.calls, QList<bool>({true}));
              EXPECT_TRUE(console.logLines.contains(QStringLiteral("Form1 ClearCookies2")));
              EXPECT_TRUE(console.logLines.contains(QStringLiteral("reloadShouye and ClearCookies")));
          }},
-        {"recover", 15, [] { st().ClearCookieTries = 1; }, {kClear, load(city)}, -2,
+        {"recover", Step::Recover, [] { st().ClearCookieTries = 1; }, {kClear, load(city)}, Step::CityLoading,
          [this] {
              EXPECT_EQ(proxy.calls, QList<bool>({true}));
              EXPECT_EQ(st().ClearCookieTries, 0);
          }},
-        {"expanded group", 5, [] { st().SubTagIndex = 1; }, {js(scripts::expandedGroupTag(1))}, 5,
+        {"expanded group", Step::ExpandedGroup, [] { st().SubTagIndex = 1; }, {js(scripts::expandedGroupTag(1))}, Step::ExpandedGroup,
          [] {
              EXPECT_TRUE(st().ExpandedGroupPhase);
              EXPECT_EQ(st().SubTagIndex, 2);
          }},
-        {"collect", 3, none, {js(scripts::collectLinks())}, 3, none},
-        {"next page", 4, none, {js(scripts::nextPage())}, 4, none},
-        {"collect in a tag", 33, none, {js(scripts::collectLinksInTag())}, 33, none},
-        {"next page in a tag", 44, none, {js(scripts::nextPageInTag())}, 44, none},
-        {"city page loading", -2, none, {}, -2, none},
-        {"search submitted", 2, none, {}, 2, none},
-        {"unknown step", 7, none, {}, 7, none},
+        {"collect", Step::CollectLinks, none, {js(scripts::collectLinks())}, Step::CollectLinks, none},
+        {"next page", Step::NextPage, none, {js(scripts::nextPage())}, Step::NextPage, none},
+        {"collect in a tag", Step::CollectLinksInTag, none, {js(scripts::collectLinksInTag())}, Step::CollectLinksInTag, none},
+        {"next page in a tag", Step::NextPageInTag, none, {js(scripts::nextPageInTag())}, Step::NextPageInTag, none},
+        {"city page loading", Step::CityLoading, none, {}, Step::CityLoading, none},
+        {"search submitted", Step::SearchSubmitted, none, {}, Step::SearchSubmitted, none},
+        {"unknown step", kUnnamedStep, none, {}, kUnnamedStep, none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +125,7 @@ TEST_F(StepMachine, HandlerTable)
         EXPECT_EQ(browser.events, c.events);
         EXPECT_EQ(st().CurrentStep, c.stepAfter);
         c.check();
-        if (c.step != 14 && c.step != 15) {
+        if (c.step != Step::SiteErrorPage && c.step != Step::Recover) {
             EXPECT_TRUE(proxy.calls.isEmpty());
         }
     }
@@ -135,48 +134,48 @@ TEST_F(StepMachine, HandlerTable)
 // A capped city's filter walk, with the page's answers fed in between ticks.
 TEST_F(StepMachine, FilterWalkBookkeeping)
 {
-    const auto scriptsOf = [this](int step) {
+    const auto scriptsOf = [this](Step step) {
         browser.events.clear();
         tickAt(step);
         return browser.events;
     };
 
-    EXPECT_EQ(scriptsOf(1), QStringList({js(scripts::search(QStringLiteral("火锅")))}));
-    EXPECT_EQ(scriptsOf(10), QStringList({js(scripts::resultSize())}));
-    EXPECT_EQ(scriptsOf(11), QStringList({js(scripts::mapRemoval()), js(scripts::filterTag(2))}));
-    EXPECT_EQ(scriptsOf(12), QStringList({js(scripts::popoverTag(1))}));
-    EXPECT_EQ(scriptsOf(33), QStringList({js(scripts::collectLinksInTag())}));
-    EXPECT_EQ(scriptsOf(44), QStringList({js(scripts::nextPageInTag())}));
+    EXPECT_EQ(scriptsOf(Step::CityReady), QStringList({js(scripts::search(QStringLiteral("火锅")))}));
+    EXPECT_EQ(scriptsOf(Step::ResultsLoaded), QStringList({js(scripts::resultSize())}));
+    EXPECT_EQ(scriptsOf(Step::ChooseFilterTag), QStringList({js(scripts::mapRemoval()), js(scripts::filterTag(2))}));
+    EXPECT_EQ(scriptsOf(Step::ChoosePopoverTag), QStringList({js(scripts::popoverTag(1))}));
+    EXPECT_EQ(scriptsOf(Step::CollectLinksInTag), QStringList({js(scripts::collectLinksInTag())}));
+    EXPECT_EQ(scriptsOf(Step::NextPageInTag), QStringList({js(scripts::nextPageInTag())}));
     // Last page of the sub-tag: the same filter tag again, the next sub-tag.
-    EXPECT_EQ(scriptsOf(11), QStringList({js(scripts::mapRemoval()), js(scripts::filterTag(2))}));
-    EXPECT_EQ(scriptsOf(12), QStringList({js(scripts::popoverTag(2))}));
-    EXPECT_EQ(scriptsOf(13), QStringList({load(QStringLiteral("about:blank"))}));
+    EXPECT_EQ(scriptsOf(Step::ChooseFilterTag), QStringList({js(scripts::mapRemoval()), js(scripts::filterTag(2))}));
+    EXPECT_EQ(scriptsOf(Step::ChoosePopoverTag), QStringList({js(scripts::popoverTag(2))}));
+    EXPECT_EQ(scriptsOf(Step::SubTagsUsedUp), QStringList({load(QStringLiteral("about:blank"))}));
     EXPECT_EQ(st().FilterTagIndex, 3);
     EXPECT_EQ(st().SubTagIndex, 1);
 
     QTest::qWait(200);
     EXPECT_EQ(browser.events.last(), load(cityUrl("bj")));
-    EXPECT_EQ(st().CurrentStep, -2);
+    EXPECT_EQ(st().CurrentStep, Step::CityLoading);
     EXPECT_TRUE(st().KeepCountersOnReload);
 
     // The search again: counters kept; the next filter tag past the last one.
-    EXPECT_EQ(scriptsOf(-1), QStringList({js(scripts::search(QStringLiteral("火锅")))}));
+    EXPECT_EQ(scriptsOf(Step::CityLoaded), QStringList({js(scripts::search(QStringLiteral("火锅")))}));
     EXPECT_EQ(st().FilterTagIndex, 3);
-    scriptsOf(10);
+    scriptsOf(Step::ResultsLoaded);
     EXPECT_FALSE(st().KeepCountersOnReload);
-    EXPECT_EQ(scriptsOf(11), QStringList({js(scripts::mapRemoval()), js(scripts::filterTag(3))}));
-    EXPECT_EQ(scriptsOf(5), QStringList({js(scripts::expandedGroupTag(1))}));
-    EXPECT_EQ(scriptsOf(3), QStringList({js(scripts::collectLinks())}));
-    EXPECT_EQ(scriptsOf(4), QStringList({js(scripts::nextPage())}));
+    EXPECT_EQ(scriptsOf(Step::ChooseFilterTag), QStringList({js(scripts::mapRemoval()), js(scripts::filterTag(3))}));
+    EXPECT_EQ(scriptsOf(Step::ExpandedGroup), QStringList({js(scripts::expandedGroupTag(1))}));
+    EXPECT_EQ(scriptsOf(Step::CollectLinks), QStringList({js(scripts::collectLinks())}));
+    EXPECT_EQ(scriptsOf(Step::NextPage), QStringList({js(scripts::nextPage())}));
     // Group exhausted on a later pass: the city ends without a reload.
-    EXPECT_EQ(scriptsOf(5), QStringList({js(scripts::expandedGroupTag(2))}));
-    EXPECT_EQ(scriptsOf(13), QStringList());
-    EXPECT_EQ(st().CurrentStep, 16);
+    EXPECT_EQ(scriptsOf(Step::ExpandedGroup), QStringList({js(scripts::expandedGroupTag(2))}));
+    EXPECT_EQ(scriptsOf(Step::SubTagsUsedUp), QStringList());
+    EXPECT_EQ(st().CurrentStep, Step::CityFinished);
 }
 
 TEST_F(StepMachine, DelayedCityLoadWaitsAndIsNotRepeated)
 {
-    tickAt(13);
+    tickAt(Step::SubTagsUsedUp);
     EXPECT_EQ(browser.loads(), QStringList({QStringLiteral("about:blank")}));
     // A tick during the pause leaves the step alone.
     ctl->process();
@@ -189,8 +188,8 @@ TEST_F(StepMachine, DelayedCityLoadWaitsAndIsNotRepeated)
 TEST_F(StepMachine, DelayedCityLoadIsDroppedAfterStopOrHandOver)
 {
     // Stop: the console's reset moves the step to -2 and blanks the browser.
-    tickAt(13);
-    st().CurrentStep = -2;
+    tickAt(Step::SubTagsUsedUp);
+    st().CurrentStep = Step::CityLoading;
     QTest::qWait(200);
     EXPECT_EQ(browser.loads(), QStringList({QStringLiteral("about:blank")}));
     EXPECT_FALSE(st().KeepCountersOnReload);
@@ -198,14 +197,14 @@ TEST_F(StepMachine, DelayedCityLoadIsDroppedAfterStopOrHandOver)
     // Hand-over to another city during the pause.
     browser.events.clear();
     st().CityQueue = QStringList({QStringLiteral("sh@上海")});
-    tickAt(13);
+    tickAt(Step::SubTagsUsedUp);
     ctl->completedQuery();
     QTest::qWait(200);
     EXPECT_EQ(browser.loads(), QStringList({QStringLiteral("about:blank"), cityUrl("sh")}));
 
     // Controller destroyed during the pause: nothing loads, and a new one works.
     browser.events.clear();
-    st().CurrentStep = 13;
+    st().CurrentStep = Step::SubTagsUsedUp;
     ctl->process();
     ctl = std::make_unique<TOBJMeituan>(CrawlEnv{&browser, &console, &fetcher, &proxy});
     QTest::qWait(200);
@@ -219,13 +218,13 @@ TEST_F(StepMachine, HeartbeatLine)
     st().DetailQueue = QStringList();
     for (int i = 0; i < 120; ++i)
         st().DetailQueue->append(QStringLiteral("p%1").arg(i));
-    tickAt(3);
+    tickAt(Step::CollectLinks);
     EXPECT_EQ(console.logLines.first(), QStringLiteral("心跳:3 120"));
     EXPECT_EQ(console.sysLines.first(), QStringLiteral("心跳:3 120"));
 
     SetUp();
     console.syslog = false;
-    tickAt(-2);
+    tickAt(Step::CityLoading);
     EXPECT_EQ(console.logLines.first(), QStringLiteral("心跳:-2 0"));
     EXPECT_TRUE(console.sysLines.isEmpty());
 }
@@ -238,7 +237,7 @@ TEST_F(StepMachine, ShortQueueRefetchCycle)
     QStringList perTick;
     for (int i = 0; i < 8; ++i) {
         fetcher.starts.clear();
-        tickAt(7);
+        tickAt(kUnnamedStep);
         clock.advance(1000);
         perTick.append(fetcher.starts.join(QLatin1Char(',')));
     }
@@ -253,10 +252,10 @@ TEST_F(StepMachine, DispatchOrderWithFiveFetchesPerTick)
     for (int i = 1; i <= 7; ++i)
         q.append(QStringLiteral("e%1").arg(i));
     st().DetailQueue = q;
-    tickAt(7);
+    tickAt(kUnnamedStep);
     EXPECT_EQ(fetcher.starts, QStringList({"e1", "e2", "e3", "e4", "e5"}));
     fetcher.starts.clear();
-    tickAt(7);
+    tickAt(kUnnamedStep);
     EXPECT_EQ(fetcher.starts, QStringList({"e6", "e7", "e1", "e2"}));
     EXPECT_EQ(st().QueueCursor, 2);
 }
@@ -265,7 +264,7 @@ TEST_F(StepMachine, PruneRemovesFinishedPathsExactly)
 {
     st().DetailQueue = QStringList({"a", "b", "a", "B", "c"});
     st().DetailDoneList = QStringList({"a", "b", "zz"});
-    tickAt(7);
+    tickAt(kUnnamedStep);
     EXPECT_EQ(*st().DetailQueue, QStringList({"B", "c"}));
     EXPECT_EQ(fetcher.starts, QStringList({"B"}));
 }
@@ -276,37 +275,37 @@ TEST_F(StepMachine, CookieRefreshEveryElevenBusyTicks)
     st().setSharedCookie(QStringLiteral("k=v"));
     const QString home = site().SiteHomeUrl();
     for (int i = 1; i <= 10; ++i)
-        tickAt(7);
+        tickAt(kUnnamedStep);
     EXPECT_FALSE(fetcher.starts.contains(home));
     EXPECT_EQ(st().CookieRefreshCounter.load(), 10);
-    tickAt(7);
+    tickAt(kUnnamedStep);
     EXPECT_EQ(fetcher.starts.count(home), 1);
     EXPECT_EQ(st().CookieRefreshCounter.load(), 0);
     EXPECT_EQ(st().sharedCookie(), QString());
 
     // An existing but empty queue does not count.
     st().DetailQueue->clear();
-    tickAt(7);
+    tickAt(kUnnamedStep);
     EXPECT_EQ(st().CookieRefreshCounter.load(), 0);
 }
 
 TEST_F(StepMachine, DetailProxyChangesAfterFiveSecondsWithoutSuccess)
 {
     st().DetailQueue = QStringList();
-    tickAt(7);
+    tickAt(kUnnamedStep);
     EXPECT_EQ(st().LastFetchTick, clock.now());
     clock.advance(5000);
-    tickAt(7);
+    tickAt(kUnnamedStep);
     EXPECT_TRUE(proxy.calls.isEmpty());
     clock.advance(1);
-    tickAt(7);
+    tickAt(kUnnamedStep);
     EXPECT_EQ(proxy.calls, QList<bool>({false}));
     EXPECT_EQ(st().LastFetchTick, clock.now());
 }
 
 TEST_F(StepMachine, NoQueueNoDispatch)
 {
-    tickAt(7);
+    tickAt(kUnnamedStep);
     EXPECT_EQ(st().LastFetchTick, 0u);
     EXPECT_TRUE(fetcher.starts.isEmpty());
     EXPECT_EQ(st().FetchesPerTick, 1);

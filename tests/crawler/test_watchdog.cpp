@@ -10,7 +10,7 @@ class Watchdog : public CrawlTest {};
 
 TEST_F(Watchdog, IdleSearchStageReloadsThenRecovers)
 {
-    st().CurrentStep = -2;
+    st().CurrentStep = Step::CityLoading;
     QList<int> reloadTicks, proxyTicks;
     for (int t = 1; t <= 31; ++t) {
         const qsizetype loadsBefore = browser.loads().size();
@@ -25,7 +25,7 @@ TEST_F(Watchdog, IdleSearchStageReloadsThenRecovers)
     EXPECT_EQ(proxyTicks, QList<int>({31}));  // step 15 ran in the same tick
     EXPECT_EQ(proxy.calls, QList<bool>({true}));
     EXPECT_EQ(st().IdleTicks, 0);
-    EXPECT_EQ(st().CurrentStep, -2);
+    EXPECT_EQ(st().CurrentStep, Step::CityLoading);
     EXPECT_EQ(browser.events.count(QStringLiteral("clear")), 3);
     EXPECT_EQ(browser.loads().last(), cityUrl("bj"));
 }
@@ -33,11 +33,11 @@ TEST_F(Watchdog, IdleSearchStageReloadsThenRecovers)
 TEST_F(Watchdog, IdleCountOnlyAtTheSearchStage)
 {
     st().IdleTicks = 5;
-    st().CurrentStep = 1;
+    st().CurrentStep = Step::CityReady;
     ctl->deadDetect();
     EXPECT_EQ(st().IdleTicks, 6);
-    EXPECT_EQ(st().CurrentStep, -2);  // reloaded
-    st().CurrentStep = 7;
+    EXPECT_EQ(st().CurrentStep, Step::CityLoading);  // reloaded
+    st().CurrentStep = kUnnamedStep;
     ctl->deadDetect();
     EXPECT_EQ(st().IdleTicks, 0);
 }
@@ -63,7 +63,7 @@ TEST_F(Watchdog, NoProgressRules)
         SCOPED_TRACE(c.name);
         SetUp();
         st().CityQueue = QStringList({QStringLiteral("sh@上海")});
-        st().CurrentStep = 3;
+        st().CurrentStep = Step::CollectLinks;
         st().LastProgressTick = c.since ? clock.now() - c.since : 0;
         if (c.queued >= 0) {
             st().DetailQueue = QStringList();
@@ -85,7 +85,7 @@ TEST_F(Watchdog, FinishedCityHandsOverOnceTheQueueIsDrained)
     st().DetailQueue = QStringList({QStringLiteral("shop/1")});
     st().DetailSeenList = QStringList({QStringLiteral("shop/1"), QStringLiteral("shop/2")});
     st().DetailDoneList = QStringList();
-    st().CurrentStep = 16;
+    st().CurrentStep = Step::CityFinished;
 
     ctl->process();
     EXPECT_EQ(st().CrawlCityCode, QStringLiteral("bj"));
@@ -103,7 +103,7 @@ TEST_F(Watchdog, FinishedCityHandsOverOnceTheQueueIsDrained)
     EXPECT_EQ(st().CrawlCityCode, QStringLiteral("sh"));
     EXPECT_EQ(st().CrawlCityName, QStringLiteral("上海"));
     EXPECT_EQ(st().CrawlCityUrl, cityUrl("sh"));
-    EXPECT_EQ(st().CurrentStep, -2);
+    EXPECT_EQ(st().CurrentStep, Step::CityLoading);
     EXPECT_EQ(browser.loads(), QStringList({cityUrl("sh")}));
     EXPECT_EQ(st().LastProgressTick, clock.now());
     EXPECT_EQ(*st().CityQueue, QStringList({QStringLiteral("gz@广州")}));
@@ -115,7 +115,7 @@ TEST_F(Watchdog, FinishedCityHandsOverOnceTheQueueIsDrained)
 TEST_F(Watchdog, RecoverStepWithEmptyQueueAlsoHandsOver)
 {
     st().CityQueue = QStringList({QStringLiteral("sh@上海")});
-    st().CurrentStep = 15;
+    st().CurrentStep = Step::Recover;
     ctl->deadDetect();
     EXPECT_TRUE(console.logLines.contains(QStringLiteral("15completedQuery111")));
     EXPECT_EQ(st().CrawlCityCode, QStringLiteral("sh"));
@@ -127,7 +127,7 @@ TEST_F(Watchdog, LastCityFinishedStopsTheCrawl)
         SetUp();
         if (queueExists)
             st().CityQueue = QStringList();
-        st().CurrentStep = 16;
+        st().CurrentStep = Step::CityFinished;
         ctl->process();
         EXPECT_EQ(console.stopCount, 1);
         EXPECT_EQ(st().CrawlCityCode, QStringLiteral("bj"));
@@ -138,7 +138,7 @@ TEST_F(Watchdog, LastCityFinishedStopsTheCrawl)
 TEST_F(Watchdog, CityEntryWithoutSeparatorFailsInsideTheTick)
 {
     st().CityQueue = QStringList({QStringLiteral("nocity"), QStringLiteral("sh@上海")});
-    st().CurrentStep = 16;
+    st().CurrentStep = Step::CityFinished;
     ctl->process();
 
     ASSERT_EQ(console.regLines.size(), 1);
@@ -151,7 +151,7 @@ TEST_F(Watchdog, CityEntryWithoutSeparatorFailsInsideTheTick)
     EXPECT_EQ(st().CrawlCityCode, QStringLiteral("bj"));
     EXPECT_EQ(st().CrawlCityName, QStringLiteral("北京"));
     EXPECT_EQ(st().CrawlCityUrl, cityUrl("bj"));
-    EXPECT_EQ(st().CurrentStep, 16);
+    EXPECT_EQ(st().CurrentStep, Step::CityFinished);
     EXPECT_EQ(st().LastProgressTick, 0u);
 
     ctl->process();

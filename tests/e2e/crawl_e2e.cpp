@@ -5,7 +5,7 @@
 #include "browser/tform1.h"
 #include "crawlfakes.h"
 #include "crawler/crawlstate.h"
-#include "crawler/meituan.h"
+#include "crawler/stepmachine.h"
 #include "crawler/site.h"
 #include "testenv.h"
 #include "testsite.h"
@@ -110,7 +110,7 @@ protected:
         if (s.DetailSeenList)
             s.DetailSeenList->clear();
         s.DetailDoneList = QStringList();
-        s.CurrentStep = -2;
+        s.CurrentStep = Step::CityLoading;
         s.LastProgressTick = 0;
         s.LastFetchTick = 0;
         s.CrawlSource = QStringLiteral("美团");
@@ -134,7 +134,7 @@ protected:
             if (done())
                 return ticks;
         }
-        ADD_FAILURE() << "timed out after " << ticks << " ticks at step " << crawlState().CurrentStep;
+        ADD_FAILURE() << "timed out after " << ticks << " ticks at step " << stepCode(crawlState().CurrentStep);
         return ticks;
     }
 
@@ -151,23 +151,23 @@ protected:
     FakeProxy proxy;
     std::unique_ptr<TestSite> testSite;
     std::unique_ptr<TOBJMeituan> ctl;
-    QList<int> stepsSeen;
+    QList<Step> stepsSeen;
 };
 
 TEST_F(CrawlE2E, SmallCityPagesThroughItsListToTheEnd)
 {
     useSite({});
     start({QStringLiteral("zhoushan@舟山")}, QStringLiteral("火锅"));
-    tickUntil([] { return crawlState().CurrentStep == 16; }, 60000);
+    tickUntil([] { return crawlState().CurrentStep == Step::CityFinished; }, 60000);
 
     // Paths as the crawler stores them (some links carry a query).
     const QSet<QString> expected = testSite->reachablePaths(QStringLiteral("zhoushan"));
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(queued(), expected);
     EXPECT_EQ(crawlState().DetailQueue->size(), expected.size());  // no path twice
-    EXPECT_TRUE(stepsSeen.contains(3));
-    EXPECT_TRUE(stepsSeen.contains(4));
-    EXPECT_FALSE(stepsSeen.contains(11));
+    EXPECT_TRUE(stepsSeen.contains(Step::CollectLinks));
+    EXPECT_TRUE(stepsSeen.contains(Step::NextPage));
+    EXPECT_FALSE(stepsSeen.contains(Step::ChooseFilterTag));
     EXPECT_EQ(console.stopCount, 0);  // the queue still waits for its fetches
     const QList<SiteSearch> searches = testSite->searches();
     ASSERT_FALSE(searches.isEmpty());
@@ -180,7 +180,7 @@ TEST_F(CrawlE2E, CappedCityFilterWalkGathersExactlyTheReachablePaths)
     options.pageSize = 4;
     useSite(options);
     start({QStringLiteral("bj@北京")}, QStringLiteral("火锅"));
-    const int ticks = tickUntil([] { return crawlState().CurrentStep == 16; }, 400000);
+    const int ticks = tickUntil([] { return crawlState().CurrentStep == Step::CityFinished; }, 400000);
 
     const QSet<QString> reachable = testSite->reachablePaths(QStringLiteral("bj"));
     const QSet<QString> got = queued();
@@ -189,10 +189,10 @@ TEST_F(CrawlE2E, CappedCityFilterWalkGathersExactlyTheReachablePaths)
               << (got & reachable).size() << " in common" << std::endl;
     EXPECT_EQ(got - reachable, QSet<QString>());
     EXPECT_EQ(reachable - got, QSet<QString>());
-    EXPECT_TRUE(stepsSeen.contains(11));
-    EXPECT_TRUE(stepsSeen.contains(12));
-    EXPECT_TRUE(stepsSeen.contains(13));
-    EXPECT_TRUE(stepsSeen.contains(5));
+    EXPECT_TRUE(stepsSeen.contains(Step::ChooseFilterTag));
+    EXPECT_TRUE(stepsSeen.contains(Step::ChoosePopoverTag));
+    EXPECT_TRUE(stepsSeen.contains(Step::SubTagsUsedUp));
+    EXPECT_TRUE(stepsSeen.contains(Step::ExpandedGroup));
     EXPECT_GE(crawlState().FilterTagIndex, 6);  // every tag of the bar from index 2 tried
 }
 
@@ -209,11 +209,11 @@ TEST_F(CrawlE2E, ErrorPageClearsCookiesReloadsAndRecovers)
     ASSERT_TRUE(loaded.wait(20000));
     form.loadUrl(testSite->cityUrl(QStringLiteral("zhoushan")) + QStringLiteral("s/x/"));
     ASSERT_TRUE(loaded.wait(20000));
-    crawlState().CurrentStep = -2;
+    crawlState().CurrentStep = Step::CityLoading;
     browser.loadUrl(city);
 
     tickUntil([this] { return proxy.calls.contains(true); }, 60000);
-    EXPECT_TRUE(stepsSeen.contains(14));
+    EXPECT_TRUE(stepsSeen.contains(Step::SiteErrorPage));
     EXPECT_GE(browser.clears, 4);                  // start, two tries, the recovery
     EXPECT_GE(browser.loads.count(city), 4);       // start, two reloads, the recovery
     EXPECT_TRUE(console.logLines.contains(QStringLiteral("Form1 ClearCookies2")));
@@ -221,7 +221,7 @@ TEST_F(CrawlE2E, ErrorPageClearsCookiesReloadsAndRecovers)
 
     // With the cookies really cleared the next page starts a fresh session.
     browser.passClears = true;
-    tickUntil([] { return crawlState().CurrentStep == 16; }, 90000);
+    tickUntil([] { return crawlState().CurrentStep == Step::CityFinished; }, 90000);
     EXPECT_EQ(queued(), testSite->reachablePaths(QStringLiteral("zhoushan")));
 }
 
@@ -251,7 +251,7 @@ TEST_F(CrawlE2E, KeywordWithQuoteAndBackslashStillSearches)
     useSite({});
     const QString keyword = QStringLiteral(R"(5" 火锅\店)");
     start({QStringLiteral("lijiang@丽江")}, keyword);
-    tickUntil([] { return crawlState().CurrentStep == 16; }, 60000);
+    tickUntil([] { return crawlState().CurrentStep == Step::CityFinished; }, 60000);
 
     const QList<SiteSearch> searches = testSite->searches();
     ASSERT_FALSE(searches.isEmpty());

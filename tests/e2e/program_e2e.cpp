@@ -112,7 +112,7 @@ TEST_F(ProgramE2E, SmallAndMediumCityFromKeywordToRows)
     QDeadlineTimer deadline(240000);
     while (!stopped && !deadline.hasExpired())
         QTest::qWait(50);
-    ASSERT_TRUE(stopped) << "crawl did not end; step " << crawlState().CurrentStep;
+    ASSERT_TRUE(stopped) << "crawl did not end; step " << stepCode(crawlState().CurrentStep);
     // Fetches already running still deliver.
     while (program.fetches().running() > 0 && !deadline.hasExpired())
         QTest::qWait(50);

@@ -3,11 +3,11 @@
 //
 // The console's Timer1 calls process() once per tick (1000 ms) while a crawl runs.
 // The controller never waits for a page: it injects a script into the crawler
-// browser's main frame, the page reports the next step through app.updateStep (or the
-// crawler window moves the step at a load end), and the next tick acts on whatever
-// step is then current. deadDetect() keeps it moving: it reloads a city page stuck
-// at the search stage, forces a recovery when that lasts, and hands over to the next
-// city when the city is finished or no row has arrived for too long.
+// browser's main frame, the page reports the next step (crawler/steps.h) through
+// app.updateStep (or the crawler window moves the step at a load end), and the next
+// tick acts on whatever step is then current. deadDetect() keeps it moving: it reloads
+// a city page stuck at the search stage, forces a recovery when that lasts, and hands
+// over to the next city when the city is finished or no row has arrived for too long.
 //
 // The controller keeps no crawl state of its own: everything lives in
 // qu::crawlState(), times come from qu::tickNow(), and all calls out go through the
@@ -76,8 +76,8 @@ private:
     void run(const QString& script);
 
     CrawlEnv env_;
-    // Context of the delayed city load of step 13: destroying the controller cancels
-    // a load still pending.
+    // Context of the delayed city load of SubTagsUsedUp: destroying the controller
+    // cancels a load still pending.
     std::unique_ptr<QObject> timerContext_;
 };
 

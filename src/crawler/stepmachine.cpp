@@ -1,7 +1,8 @@
-#include "meituan.h"
+#include "stepmachine.h"
 
 #include "crawler/crawlscripts.h"
 #include "crawler/crawlstate.h"
+#include "crawler/steps.h"
 #include "crawler/site.h"
 #include "util/textutil.h"
 #include "util/tickclock.h"
@@ -26,12 +27,12 @@ constexpr int kIdleRecoverAbove = 30;
 constexpr int kMaxClearCookieTries = 2;
 constexpr int kBlankPauseMs = 100;
 
-// Step 13 leaves the page for "about:blank" and loads the city page again about
+// SubTagsUsedUp leaves the page for "about:blank" and loads the city page again about
 // 100 ms later. The pause runs on the event loop instead of blocking the main thread;
-// while it runs the step stays 13 and further ticks leave it alone. The delayed load
-// happens only if nothing else took charge meanwhile: a stop, a hand-over or a reload
-// all move the step away from 13 (and a hand-over also changes the city address), and
-// a later step 13 starts a new generation. Module-wide like the rest of the crawl
+// while it runs the step stays SubTagsUsedUp and further ticks leave it alone. The
+// delayed load happens only if nothing else took charge meanwhile: a stop, a hand-over
+// or a reload all move the step away (and a hand-over also changes the city address),
+// and a later SubTagsUsedUp starts a new generation. Module-wide like the rest of the crawl
 // state: one crawl per process.
 struct PendingCityLoad {
     bool active = false;
@@ -111,8 +112,8 @@ void TOBJMeituan::tick()
     deadDetect();
 
     const int n = st.DetailQueue ? static_cast<int>(st.DetailQueue->size()) : 0;
-    const QString heartbeat = QStringLiteral("心跳:") + QString::number(st.CurrentStep) + QLatin1Char(' ')
-                            + QString::number(n);
+    const QString heartbeat = QStringLiteral("心跳:") + QString::number(stepCode(st.CurrentStep))
+                            + QLatin1Char(' ') + QString::number(n);
     env_.console->log(heartbeat);
     if (env_.console->syslogEnabled())
         env_.console->logSys(heartbeat);
@@ -177,7 +178,7 @@ bool TOBJMeituan::cityPageShown()
         return true;
     env_.console->logSys(QStringLiteral("无法打开网页：") + st.CrawlCityUrl);
     env_.console->logSys(QStringLiteral("正在尝试重新打开"));
-    st.CurrentStep = -2;
+    st.CurrentStep = Step::CityLoading;
     env_.browser->loadUrl(st.CrawlCityUrl);
     return false;
 }
@@ -188,9 +189,12 @@ void TOBJMeituan::runStepHandlers()
 {
     CrawlState& st = crawlState();
 
-    // Each handler tests the step as it stands after the previous ones, so a handler
-    // that moves to a step tested later runs it in the same tick (14 -> 15).
-    if (st.CurrentStep >= -1 && st.CurrentStep <= 1) {
+    // The page moves the step between ticks; a handler that moves it itself only chains
+    // on in the same tick from SiteErrorPage to Recover.
+    switch (st.CurrentStep) {
+    case Step::CityLoaded:
+    case Step::CityLoadedTwice:
+    case Step::CityReady:
         if (!st.KeepCountersOnReload) {
             st.FilterTagIndex = 2;
             st.SubTagIndex = 1;
@@ -198,58 +202,67 @@ void TOBJMeituan::runStepHandlers()
             st.ExpandedGroupPhase = false;
             st.GoodPathPrefixes.clear();
         }
+        if (cityPageShown())
+            run(scripts::search(st.CrawlKeyword));
+        break;
+    case Step::ResultsLoaded:
         if (!cityPageShown())
-            return;
-        run(scripts::search(st.CrawlKeyword));
-    }
-    if (st.CurrentStep == 10) {
-        if (!cityPageShown())
-            return;
+            break;
         st.KeepCountersOnReload = false;
         run(scripts::resultSize());
-    }
-    if (st.CurrentStep == 11) {
+        break;
+    case Step::ChooseFilterTag:
         run(scripts::mapRemoval());
         run(scripts::filterTag(st.FilterTagIndex));
-    }
-    if (st.CurrentStep == 12) {
+        break;
+    case Step::ChoosePopoverTag:
         run(scripts::popoverTag(st.SubTagIndex));
         ++st.SubTagIndex;
-    }
-    if (st.CurrentStep == 13) {
+        break;
+    case Step::SubTagsUsedUp:
         if (st.ExpandedGroupPhase)
-            st.CurrentStep = 16;
+            st.CurrentStep = Step::CityFinished;
         else
             reloadCityForNextFilterTag();
-    }
-    if (st.CurrentStep == 14) {
+        break;
+    case Step::SiteErrorPage:
         env_.console->log(QStringLiteral("Form1 ClearCookies") + QString::number(st.ClearCookieTries));
         env_.browser->clearCookies();
         if (st.ClearCookieTries < kMaxClearCookieTries) {
-            st.CurrentStep = 0;
+            st.CurrentStep = Step::CityLoadedTwice;
             ++st.ClearCookieTries;
             env_.browser->loadUrl(st.CrawlCityUrl);
-        } else {
-            st.CurrentStep = 15;
+            break;
         }
-    }
-    if (st.CurrentStep == 15) {
+        st.CurrentStep = Step::Recover;
+        [[fallthrough]];
+    case Step::Recover:
         env_.proxy->switchProxy(true);
         reloadShouye();
-    }
-    if (st.CurrentStep == 5) {
+        break;
+    case Step::ExpandedGroup:
         st.ExpandedGroupPhase = true;
         run(scripts::expandedGroupTag(st.SubTagIndex));
         ++st.SubTagIndex;
-    }
-    if (st.CurrentStep == 3)
+        break;
+    case Step::CollectLinks:
         run(scripts::collectLinks());
-    if (st.CurrentStep == 4)
+        break;
+    case Step::NextPage:
         run(scripts::nextPage());
-    if (st.CurrentStep == 33)
+        break;
+    case Step::CollectLinksInTag:
         run(scripts::collectLinksInTag());
-    if (st.CurrentStep == 44)
+        break;
+    case Step::NextPageInTag:
         run(scripts::nextPageInTag());
+        break;
+    case Step::CityLoading:
+    case Step::SearchSubmitted:
+    case Step::CityFinished:
+        break;  // waiting for a load end, or for the hand-over
+    }
+    // Any other value a page reported does nothing either.
 }
 
 void TOBJMeituan::reloadCityForNextFilterTag()
@@ -273,9 +286,9 @@ void TOBJMeituan::reloadCityForNextFilterTag()
             return;
         p.active = false;
         CrawlState& s = crawlState();
-        if (s.CurrentStep != 13 || s.CrawlCityUrl != url)
+        if (s.CurrentStep != Step::SubTagsUsedUp || s.CrawlCityUrl != url)
             return;  // stopped, handed over or reloaded meanwhile
-        s.CurrentStep = -2;
+        s.CurrentStep = Step::CityLoading;
         s.KeepCountersOnReload = true;
         browser->loadUrl(url);
     });
@@ -285,14 +298,16 @@ void TOBJMeituan::deadDetect()
 {
     CrawlState& st = crawlState();
 
-    if ((st.CurrentStep == 15 || st.CurrentStep == 16) && (!st.DetailQueue || st.DetailQueue->isEmpty())) {
-        env_.console->log(QString::number(st.CurrentStep) + QStringLiteral("completedQuery111"));
+    if ((st.CurrentStep == Step::Recover || st.CurrentStep == Step::CityFinished)
+        && (!st.DetailQueue || st.DetailQueue->isEmpty())) {
+        env_.console->log(QString::number(stepCode(st.CurrentStep)) + QStringLiteral("completedQuery111"));
         completedQuery();
         st.LastProgressTick = tickNow();
         return;
     }
 
-    if (st.CurrentStep <= 1)
+    // Idle: the city page is loading or ready, and no search has been submitted.
+    if (st.CurrentStep <= Step::CityReady)
         ++st.IdleTicks;
     else
         st.IdleTicks = 0;
@@ -301,7 +316,7 @@ void TOBJMeituan::deadDetect()
         reloadShouye();
 
     if (st.IdleTicks > kIdleRecoverAbove) {
-        st.CurrentStep = 15;
+        st.CurrentStep = Step::Recover;
         st.IdleTicks = 0;
     }
 
@@ -323,7 +338,7 @@ void TOBJMeituan::completedQuery()
         env_.console->stopCollecting();
         return;
     }
-    st.CurrentStep = -2;
+    st.CurrentStep = Step::CityLoading;
     env_.console->log(QStringLiteral("changed to ") + st.CrawlCityName + QLatin1Char(' ') + st.CrawlKeyword);
     env_.console->setStatusLine(QStringLiteral("正在采集 ") + st.CrawlCityName + QLatin1Char(' ') + st.CrawlKeyword);
     env_.browser->loadUrl(st.CrawlCityUrl);
@@ -337,7 +352,7 @@ void TOBJMeituan::reloadShouye()
     env_.console->log(QStringLiteral("reloadShouye and ClearCookies"));
     env_.browser->clearCookies();
     st.ClearCookieTries = 0;
-    st.CurrentStep = -2;
+    st.CurrentStep = Step::CityLoading;
     env_.browser->loadUrl(st.CrawlCityUrl);
 }
 
