@@ -104,7 +104,7 @@ void benchFetch(int n)
         while (hub.running() > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         for (int k = i; k < i + 4 && k < n; ++k)
-            hub.startFetch(QStringLiteral("deal/%1").arg(k));
+            hub.startFetch({QStringLiteral("deal/%1").arg(k), {}, {}});
         peak = std::max(peak, hub.running());
         QCoreApplication::processEvents();
     }

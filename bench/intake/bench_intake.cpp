@@ -47,7 +47,6 @@ double median(std::vector<double> v)
 void benchIntake()
 {
     IntakeControls controls;
-    controls.dataCountText = QStringLiteral("123456");
 
     // Accepted rows: each call scans 4999 rows, then appends row 5000. The grid is rebuilt
     // from shared texts before each call, outside the timed part (a copied grid would have

@@ -10,6 +10,7 @@
 #include "console/messageboxnotifier.h"
 #include "records/intake.h"
 #include "records/store.h"
+#include "session/rowpipeline.h"
 #include "util/textutil.h"
 
 #include <QApplication>
@@ -51,6 +52,7 @@ TForm2::TForm2(Options options, QWidget* parent) : QWidget(parent), options_(std
         options_.storePath = QDir(executableDir()).absoluteFilePath(QStringLiteral("dwz.db"));
     settings_ = std::make_unique<AppSettings>();
     dbconn_ = std::make_unique<DBconn>(options_.storePath);
+    pipeline_ = std::make_unique<RowPipeline>(grid_, *dbconn_);
     buildUi();
     runLog_ = std::make_unique<RunLog>(syslogMemo, options_.clock);
     int screenHeight = options_.screenHeight;
@@ -110,7 +112,8 @@ void TForm2::FormCreate(int screenHeight)
     try {
         dbconn_->initDB();
         dbconn_->recoverData(0, 5000, grid_);
-        dataCountLabel->setText(QString::number(dbconn_->getTotalCountDitudata()));
+        pipeline_->setCount(dbconn_->getTotalCountDitudata());
+        dataCountLabel->setText(QString::number(pipeline_->count()));
     } catch (const std::exception& e) {
         reportStoreError(QString::fromStdString(e.what()));
     }
@@ -262,6 +265,7 @@ void TForm2::clearBtnClick()
     if (collecting())
         return;
     grid_.empty();
+    pipeline_->setCount(0);
     dataCountLabel->setText(QStringLiteral("0"));
     StringGrid1->viewport()->update();
     statusLabel->setText(QStringLiteral("  "));
@@ -315,19 +319,14 @@ void TForm2::addRowToTable(const QString& title, const QString& pMobile, const Q
     IntakeControls controls;
     controls.dropNoContact = CheckBox2->isChecked();
     controls.dropLandlineOnly = CheckBox1->isChecked();
-    controls.dataCountText = dataCountLabel->text();
-    const IntakeOutcome outcome = intakeRow(grid_, controls, IntakeFields{title, pMobile, address, zone, industry, url});
-    if (outcome.statusLine2)
-        statusLabel2->setText(*outcome.statusLine2);
-    if (!outcome.accepted)
+    const RowResult r = pipeline_->take(IntakeFields{title, pMobile, address, zone, industry, url}, controls);
+    if (r.statusLine2)
+        statusLabel2->setText(*r.statusLine2);
+    if (!r.storeError.isEmpty())
+        reportStoreError(r.storeError);
+    if (!r.stored)
         return;
-    dataCountLabel->setText(outcome.dataCountText);
-    // Kept in the store too, so rows survive a restart and the export sees all of them.
-    try {
-        dbconn_->addRecord(outcome.record);
-    } catch (const std::exception& e) {
-        reportStoreError(QString::fromStdString(e.what()));
-    }
+    dataCountLabel->setText(QString::number(pipeline_->count()));
     if (onRowAccepted)
         onRowAccepted();
 }

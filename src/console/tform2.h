@@ -33,6 +33,7 @@ class AppSettings;
 class DBconn;
 class Notifier;
 class ResultsModel;
+class RowPipeline;
 class SystemProxy;
 class TOBJMeituan;
 
@@ -141,6 +142,7 @@ private:
     Notifier* notifier_ = nullptr;
     std::unique_ptr<AppSettings> settings_;
     std::unique_ptr<DBconn> dbconn_;
+    std::unique_ptr<RowPipeline> pipeline_;
     std::unique_ptr<TOBJMeituan> tobjMeituan_;
     std::unique_ptr<RunLog> runLog_;
     ResultGrid grid_;

@@ -4,6 +4,15 @@
 
 namespace qu {
 
+QStringList detailPaths(const DetailList& list)
+{
+    QStringList paths;
+    paths.reserve(list.size());
+    for (const DetailEntry& e : list)
+        paths.append(e.path);
+    return paths;
+}
+
 QString CrawlState::sharedCookie() const
 {
     QMutexLocker lock(&guard_);

@@ -10,6 +10,7 @@
 #include "crawler/steps.h"
 #include "util/tickclock.h"
 
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,20 @@
 #include <optional>
 
 namespace qu {
+
+// A detail path as queued, with the city and keyword of the crawl it was collected for.
+// They travel with the path to its fetch and into the row, so a path fetched after the
+// hand-over to the next city, or after a stop, is stored under its own city and keyword.
+struct DetailEntry {
+    QString path;     // below the site root ("deal/42"); exact, case-sensitive
+    QString city;     // CrawlCityName when the link was taken
+    QString keyword;  // CrawlKeyword when the link was taken
+    bool operator==(const DetailEntry&) const = default;
+};
+using DetailList = QList<DetailEntry>;
+
+// The paths of a list, in order.
+QStringList detailPaths(const DetailList& list);
 
 class CrawlState {
 public:
@@ -38,7 +53,7 @@ public:
     int ClearCookieTries = 0;
 
     // Detail paths.
-    std::optional<QStringList> DetailQueue;
+    std::optional<DetailList> DetailQueue;
     std::optional<QStringList> DetailSeenList;
     std::optional<QStringList> DetailDoneList;
     int QueueCursor = 0;

@@ -85,7 +85,7 @@ void deliverResult(const CrawlEnv& env, const FetchResult& result)
     notePathPrefix(result.murl);
     markDetailDone(result.murl);
     CrawlState& st = crawlState();
-    env.console->addRowToTable(result.mtitle, result.mphone, result.maddr, st.CrawlCityName, st.CrawlKeyword,
+    env.console->addRowToTable(result.mtitle, result.mphone, result.maddr, result.city, result.keyword,
                                QStringLiteral("https://") + site().SiteHost + QStringLiteral("/") + result.murl);
     st.FetchErrorCount = 0;
     st.CookieRefreshCounter = 0;

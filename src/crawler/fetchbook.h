@@ -23,11 +23,13 @@ struct FetchResult {
     QString mtitle;
     QString maddr;
     QString mphone;
+    QString city;     // of the crawl the path was collected for (its DetailEntry)
+    QString keyword;  // likewise
 };
 
 // A parsed page: a row for intake when it has a name, else a failure without message.
-// The row goes to console->addRowToTable under the city and keyword current now, with
-// url "https://" + SiteHost + "/" + murl. An exception thrown by intake propagates
+// The row goes to console->addRowToTable under the result's own city and keyword (not
+// the ones current now), with url "https://" + SiteHost + "/" + murl. An exception thrown by intake propagates
 // (after the path may already stand in DetailDoneList); handOverFetch turns it into
 // deliverError.
 void deliverResult(const CrawlEnv& env, const FetchResult& result);

@@ -109,7 +109,7 @@ FetchHub::FetchHub(CrawlEnv env, QObject* parent)
 
 FetchHub::~FetchHub() { shutdown(); }
 
-void FetchHub::startFetch(const QString& murl)
+void FetchHub::startFetch(const DetailEntry& entry)
 {
     {
         std::lock_guard<std::mutex> lock(core_->m);
@@ -118,9 +118,9 @@ void FetchHub::startFetch(const QString& murl)
         ++core_->running;
     }
     try {
-        std::thread([core = core_, murl] {
+        std::thread([core = core_, entry] {
             {
-                FetchMeituanThread worker(core, murl);
+                FetchMeituanThread worker(core, entry);
                 worker.Execute();
             }
             {
@@ -154,8 +154,8 @@ int FetchHub::running() const
 
 // ---------------------------------------------------------------------------------
 
-FetchMeituanThread::FetchMeituanThread(std::shared_ptr<FetchHub::Core> core, QString purl)
-    : murl(std::move(purl)), core_(std::move(core))
+FetchMeituanThread::FetchMeituanThread(std::shared_ptr<FetchHub::Core> core, const DetailEntry& entry)
+    : murl(entry.path), mcity(entry.city), mkeyword(entry.keyword), core_(std::move(core))
 {
 }
 
@@ -173,7 +173,7 @@ void FetchMeituanThread::Execute()
     }
     if (!deliver || core_->abort)
         return;
-    handOver(core_, FetchResult{murl, mtitle, maddr, mphone}, msg);
+    handOver(core_, FetchResult{murl, mtitle, maddr, mphone, mcity, mkeyword}, msg);
 }
 
 bool FetchMeituanThread::fetchAndParse()

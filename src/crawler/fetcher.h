@@ -18,6 +18,7 @@
 // Thread safety: workers read qu::site() (fixed after start-up) and only the guarded
 // members of qu::crawlState(): the proxy endpoint, the shared cookie, and
 // CookieRefreshCounter.
+#include "crawler/crawlstate.h"
 #include "crawler/fetchbook.h"
 #include "crawler/ports.h"
 
@@ -34,9 +35,9 @@ public:
     explicit FetchHub(CrawlEnv env, QObject* parent = nullptr);
     ~FetchHub() override;
 
-    // Starts one fetch for a DetailQueue path or exactly SiteHomeUrl. Returns at once;
+    // Starts one fetch for a DetailQueue entry or exactly SiteHomeUrl. Returns at once;
     // does nothing after shutdown().
-    void startFetch(const QString& murl) override;
+    void startFetch(const DetailEntry& entry) override;
 
     // Aborts running transfers, releases waiting workers and waits up to `waitMs` for
     // every worker to end. True when all ended. Idempotent. Main thread.
@@ -56,7 +57,8 @@ private:
 // constructing one does not start anything.
 class FetchMeituanThread {
 public:
-    FetchMeituanThread(std::shared_ptr<FetchHub::Core> core, QString purl);
+    // `entry`: the path and the city and keyword its row is delivered under.
+    FetchMeituanThread(std::shared_ptr<FetchHub::Core> core, const DetailEntry& entry);
 
     // The fetch, on the worker thread: request, cookie renewal, blocked/short/home page
     // checks, extraction, then the hand-over (blocking until the main thread ran it or
@@ -68,6 +70,8 @@ public:
     QString maddr;
     QString mphone;
     QString msg;
+    QString mcity;
+    QString mkeyword;
 
 private:
     // False: the fetch ends without hand-over (blocked, short or home page).

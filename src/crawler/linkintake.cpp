@@ -36,7 +36,7 @@ bool takeDetailLink(const QString& link)
         return false;
     if (state.DetailSeenList->contains(path, Qt::CaseSensitive))
         return true;
-    state.DetailQueue->append(path);
+    state.DetailQueue->append(DetailEntry{path, state.CrawlCityName, state.CrawlKeyword});
     state.DetailSeenList->append(path);
     return true;
 }

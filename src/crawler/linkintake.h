@@ -7,7 +7,8 @@
 // below the site root. It is dropped when empty (the home page) or when it still
 // contains "http" (another host, a city sub-domain, or "http" in path or query), and
 // when it is already in DetailSeenList (DetailQueue is not searched). Otherwise it is
-// appended to DetailQueue and to DetailSeenList, both created on first need.
+// appended to DetailQueue (with the current city name and keyword) and to
+// DetailSeenList, both created on first need.
 #include <QString>
 
 namespace qu {

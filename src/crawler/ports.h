@@ -7,6 +7,8 @@
 
 namespace qu {
 
+struct DetailEntry;
+
 // The crawler browser's main frame.
 class CrawlBrowser {
 public:
@@ -43,11 +45,12 @@ public:
                                const QString& zone, const QString& industry, const QString& url) = 0;
 };
 
-// Starts one detail fetch (a DetailQueue path or exactly SiteHomeUrl). Returns at once.
+// Starts one detail fetch (a DetailQueue entry, or exactly SiteHomeUrl with no city and
+// keyword). Returns at once.
 class FetchLauncher {
 public:
     virtual ~FetchLauncher() = default;
-    virtual void startFetch(const QString& murl) = 0;
+    virtual void startFetch(const DetailEntry& entry) = 0;
 };
 
 // The proxy pool.

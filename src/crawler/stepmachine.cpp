@@ -130,7 +130,7 @@ void TOBJMeituan::tick()
 void TOBJMeituan::dispatchDetails()
 {
     CrawlState& st = crawlState();
-    QStringList& queue = *st.DetailQueue;
+    DetailList& queue = *st.DetailQueue;
 
     if (st.LastFetchTick == 0)
         st.LastFetchTick = tickNow();
@@ -139,7 +139,7 @@ void TOBJMeituan::dispatchDetails()
     // finished path with every queued one, without the quadratic cost.
     if (st.DetailDoneList && !st.DetailDoneList->isEmpty() && !queue.isEmpty()) {
         const QSet<QString> done(st.DetailDoneList->cbegin(), st.DetailDoneList->cend());
-        queue.removeIf([&done](const QString& path) { return done.contains(path); });
+        queue.removeIf([&done](const DetailEntry& e) { return done.contains(e.path); });
     }
 
     if (!queue.isEmpty()) {
@@ -147,7 +147,7 @@ void TOBJMeituan::dispatchDetails()
         if (counter > kCookieRefreshAbove) {
             st.setSharedCookie(QString());
             st.CookieRefreshCounter.store(0);
-            env_.fetcher->startFetch(site().SiteHomeUrl());
+            env_.fetcher->startFetch(DetailEntry{site().SiteHomeUrl(), {}, {}});
         }
     }
 
@@ -161,9 +161,9 @@ void TOBJMeituan::dispatchDetails()
     // fetch has finished them.
     for (int i = 0; i < st.FetchesPerTick; ++i) {
         if (st.QueueCursor < queue.size()) {
-            const QString entry = queue.at(st.QueueCursor);
+            const DetailEntry entry = queue.at(st.QueueCursor);
             ++st.QueueCursor;
-            env_.console->log(QStringLiteral("正在处理 ") + entry);
+            env_.console->log(QStringLiteral("正在处理 ") + entry.path);
             env_.fetcher->startFetch(entry);
         } else {
             st.QueueCursor = 0;

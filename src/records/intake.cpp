@@ -25,17 +25,6 @@ void removeFirst(QString& text, const QString& what)
         text.remove(at, what.size());
 }
 
-// The success counter from the count caption: empty or not a decimal integer gives 0.
-qint64 readSuccessCounter(const QString& caption)
-{
-    const QString t = trimText(caption);
-    if (t.isEmpty())
-        return 0;
-    bool ok = false;
-    const qint64 value = t.toLongLong(&ok, 10);
-    return ok ? value : 0;
-}
-
 bool isDuplicate(const ResultGrid& grid, const QString& title, const QString& address, const QString& mobiles,
                  const QString& url)
 {
@@ -57,7 +46,6 @@ bool isDuplicate(const ResultGrid& grid, const QString& title, const QString& ad
 IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields)
 {
     IntakeOutcome outcome;
-    outcome.dataCountText = controls.dataCountText;
 
     const QString title = trimText(fields.title);
     QString address = trimText(fields.address);
@@ -75,6 +63,7 @@ IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const 
 
     // After the label is gone, so a text that was only a label has no contact either.
     const auto noContact = [&] {
+        outcome.drop = IntakeDrop::NoContact;
         if (!title.isEmpty())
             outcome.statusLine2 = kNoContactNotice + title;
         return outcome;
@@ -83,8 +72,10 @@ IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const 
         return noContact();
 
     // Phone texts in words ("暂无", "电话 ...") and nameless rows go without a notice.
-    if (phoneTextInWords(phone) || title.isEmpty())
+    if (phoneTextInWords(phone) || title.isEmpty()) {
+        outcome.drop = IntakeDrop::NotANumber;
         return outcome;
+    }
 
     const PhoneNumbers numbers = splitPhoneText(phone);
     if (controls.dropNoContact && numbers.mobiles.isEmpty() && numbers.landlines.isEmpty())
@@ -93,18 +84,18 @@ IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const 
 
     if (controls.dropLandlineOnly) {
         if (split.mobiles.isEmpty()) {
+            outcome.drop = IntakeDrop::LandlineOnly;
             outcome.statusLine2 = kLandlineNotice + title + QLatin1Char(' ') + split.landlines;
             return outcome;
         }
         split.landlines.clear();
     }
 
-    const qint64 successCounter = readSuccessCounter(controls.dataCountText);
-
     const QString& mobiles = split.mobiles;
     const QString& landlines = split.landlines;
 
     if (isDuplicate(grid, title, address, mobiles, fields.url)) {
+        outcome.drop = IntakeDrop::InGrid;
         outcome.statusLine2 = kDuplicateNotice + title;
         return outcome;
     }
@@ -113,7 +104,6 @@ IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const 
     grid.appendRow(title, mobiles, landlines, address, fields.zone, fields.industry, fields.url);
 
     outcome.accepted = true;
-    outcome.dataCountText = QString::number(successCounter + 1);
     MerchantRecord& r = outcome.record;
     r.title = title;
     r.mobile = mobiles;

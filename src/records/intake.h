@@ -4,9 +4,9 @@
 // words, splits the phone text into mobiles and landlines (phone.h), drops rows
 // already in the grid, trims the grid at its 5000-row cap and appends the row.
 //
-// No widgets: the main window passes the state of its check boxes and the count label
-// in, and applies the outcome (count label, second status line) to its controls. The
-// caller also stamps the crawl's liveness for every row handed over, whatever intake
+// No widgets: the caller passes the state of the two filter choices in and applies the
+// outcome (second status line, the store, the success counter, see session/rowpipeline.h).
+// The caller also stamps the crawl's liveness for every row handed over, whatever intake
 // makes of it. Main thread only (it writes the grid).
 #include "records/merchantrecord.h"
 #include "records/resultgrid.h"
@@ -21,7 +21,15 @@ namespace qu {
 struct IntakeControls {
     bool dropNoContact = false;     // CheckBox2 "不要没有联系方式的数据"
     bool dropLandlineOnly = false;  // CheckBox1 "不要座机 "
-    QString dataCountText;          // caption of dataCountLabel: the success counter
+};
+
+// Why intake did not append a row.
+enum class IntakeDrop {
+    None,          // appended
+    NoContact,     // no phone text while "不要没有联系方式的数据" is chosen (notice when named)
+    LandlineOnly,  // no mobile number while "不要座机" is chosen (notice)
+    NotANumber,    // phone text in words, or no name (no notice)
+    InGrid,        // the grid shows an equal row (notice)
 };
 
 // One row as the fetcher hands it over (addRowToTable's parameters, in order).
@@ -36,8 +44,7 @@ struct IntakeFields {
 
 struct IntakeOutcome {
     bool accepted = false;
-    // New caption of dataCountLabel when accepted; the caption passed in otherwise.
-    QString dataCountText;
+    IntakeDrop drop = IntakeDrop::None;
     // New text of statusLabel2 when a filter or the duplicate test gave a notice. An
     // accepted row never changes it.
     std::optional<QString> statusLine2;
@@ -46,8 +53,7 @@ struct IntakeOutcome {
 };
 
 // Runs the whole intake of one row against `grid`: filters, classifies, checks for
-// duplicates, trims and appends. Never throws for any text; a count caption that is not
-// a decimal integer counts as 0.
+// duplicates, trims and appends. Never throws for any text.
 IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields);
 
 // Name, phone text and address pulled from a page's embedded data.

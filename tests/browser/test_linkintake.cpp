@@ -16,7 +16,7 @@ protected:
         crawlState().resetForTests();
         qu::site().SiteHost = QStringLiteral("www.example.localhost");
     }
-    QStringList queue() const { return crawlState().DetailQueue.value_or(QStringList{}); }
+    QStringList queue() const { return qu::detailPaths(crawlState().DetailQueue.value_or(qu::DetailList{})); }
     QStringList seen() const { return crawlState().DetailSeenList.value_or(QStringList{}); }
 };
 
@@ -82,6 +82,19 @@ TEST_F(LinkIntake, DuplicatesAreJudgedBySeenListOnly)
     crawlState().DetailQueue->clear();
     EXPECT_TRUE(qu::takeDetailLink(QStringLiteral("shop/1")));
     EXPECT_TRUE(queue().isEmpty());
+}
+
+TEST_F(LinkIntake, QueuedPathKeepsTheCityAndKeywordOfItsCrawl)
+{
+    crawlState().CrawlCityName = QStringLiteral("厦门");
+    crawlState().CrawlKeyword = QStringLiteral("火锅");
+    EXPECT_TRUE(qu::takeDetailLink(QStringLiteral("https://www.example.localhost/shop/1")));
+    crawlState().CrawlCityName = QStringLiteral("北京");  // the hand-over to the next city
+    crawlState().DetailSeenList->clear();
+    EXPECT_TRUE(qu::takeDetailLink(QStringLiteral("https://www.example.localhost/shop/2")));
+    const qu::DetailList expected{{QStringLiteral("shop/1"), QStringLiteral("厦门"), QStringLiteral("火锅")},
+                                  {QStringLiteral("shop/2"), QStringLiteral("北京"), QStringLiteral("火锅")}};
+    EXPECT_EQ(*crawlState().DetailQueue, expected);
 }
 
 } // namespace

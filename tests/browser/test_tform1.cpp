@@ -169,7 +169,8 @@ TEST_F(TForm1Test, DispatchOfMessages)
     crawlState().resetForTests();
     EXPECT_TRUE(form.Chromium1ProcessMessageReceived("setListId", {" https://www.example.localhost/shop/1 "}));
     EXPECT_FALSE(form.Chromium1ProcessMessageReceived("setListId", {"https://www.example.localhost/"}));
-    EXPECT_EQ(crawlState().DetailQueue, QStringList{"shop/1"});
+    ASSERT_TRUE(crawlState().DetailQueue.has_value());
+    EXPECT_EQ(qu::detailPaths(*crawlState().DetailQueue), QStringList{"shop/1"});
 }
 
 TEST_F(TForm1Test, SiteScriptsReachTheDispatchAndDialogsNeverBlock)
@@ -184,7 +185,8 @@ app.updateStep("7");
     crawlState().CurrentStep = Step::CityReady;
     loadPage("/dialogs", 0);
     ASSERT_TRUE(QTest::qWaitFor([] { return stepCode(crawlState().CurrentStep) == 7; }, 5000));
-    EXPECT_EQ(crawlState().DetailQueue, QStringList{"shop/undefined/false/null"});
+    ASSERT_TRUE(crawlState().DetailQueue.has_value());
+    EXPECT_EQ(qu::detailPaths(*crawlState().DetailQueue), QStringList{"shop/undefined/false/null"});
 
     // Developer controls: "浏览" alerts around an updateStep("11"); "step1:=100" sets 13.
     form.Button1Click();

@@ -85,7 +85,7 @@ TEST_F(ConsoleFixture, StartStopAndContinueWithNextCity)
     site().SiteDomain = QStringLiteral("localhost:9");
     pickCities({QStringLiteral("bj@北京"), QStringLiteral("sh@上海")});
     form->keywordEdit->setText(QStringLiteral(" 火锅 "));
-    crawlState().DetailQueue = QStringList{QStringLiteral("deal/1")};
+    crawlState().DetailQueue = DetailList{{QStringLiteral("deal/1"), {}, {}}};
     crawlState().LastProgressTick = 77;
 
     form->caijiClick();
@@ -325,7 +325,7 @@ TEST_F(ConsoleFixture, StoreErrorDuringACrawlIsShownOnceAndRowsStay)
     QCoreApplication::processEvents();
     EXPECT_EQ(notifier.errors.size(), 1);
     EXPECT_EQ(form->grid().rowCounter(), 3);
-    EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("3"));
+    EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("0"));  // shown, but not stored
     EXPECT_TRUE(form->collecting());
     form->stopBtnClick();
 }

@@ -19,6 +19,13 @@
 // Readable QString values in assertion messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+namespace qu {
+inline void PrintTo(const DetailEntry& e, std::ostream* os)
+{
+    *os << '{' << e.path.toStdString() << ' ' << e.city.toStdString() << ' ' << e.keyword.toStdString() << '}';
+}
+} // namespace qu
+
 namespace qu::test {
 
 // Records every call in one ordered list: "load:<url>", "js:<script>", "clear".
@@ -55,11 +62,26 @@ private:
 // The shared test console records log lines, status lines and stops.
 using RecordingConsole = FakeConsole;
 
+// Records the paths of the fetches started, and the entries with their city and keyword.
 class FakeFetcher : public FetchLauncher {
 public:
     QStringList starts;
-    void startFetch(const QString& murl) override { starts.append(murl); }
+    DetailList entries;
+    void startFetch(const DetailEntry& entry) override
+    {
+        starts.append(entry.path);
+        entries.append(entry);
+    }
 };
+
+// Queue entries for paths, with no city and keyword.
+inline DetailList entriesFor(const QStringList& paths)
+{
+    DetailList list;
+    for (const QString& p : paths)
+        list.append(DetailEntry{p, {}, {}});
+    return list;
+}
 
 class FakeProxy : public ProxySwitcher {
 public:
@@ -113,6 +135,7 @@ protected:
         console.sysLines.clear();
         console.regLines.clear();
         fetcher.starts.clear();
+        fetcher.entries.clear();
         proxy.calls.clear();
     }
 

@@ -215,9 +215,9 @@ TEST_F(StepMachine, DelayedCityLoadIsDroppedAfterStopOrHandOver)
 
 TEST_F(StepMachine, HeartbeatLine)
 {
-    st().DetailQueue = QStringList();
+    st().DetailQueue = DetailList();
     for (int i = 0; i < 120; ++i)
-        st().DetailQueue->append(QStringLiteral("p%1").arg(i));
+        st().DetailQueue->append(DetailEntry{QStringLiteral("p%1").arg(i), {}, {}});
     tickAt(Step::CollectLinks);
     EXPECT_EQ(console.logLines.first(), QStringLiteral("心跳:3 120"));
     EXPECT_EQ(console.sysLines.first(), QStringLiteral("心跳:3 120"));
@@ -233,7 +233,7 @@ TEST_F(StepMachine, HeartbeatLine)
 // n + 1 ticks: the repetition that finds the cursor at the end only resets it.
 TEST_F(StepMachine, ShortQueueRefetchCycle)
 {
-    st().DetailQueue = QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    st().DetailQueue = entriesFor({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     QStringList perTick;
     for (int i = 0; i < 8; ++i) {
         fetcher.starts.clear();
@@ -251,7 +251,7 @@ TEST_F(StepMachine, DispatchOrderWithFiveFetchesPerTick)
     QStringList q;
     for (int i = 1; i <= 7; ++i)
         q.append(QStringLiteral("e%1").arg(i));
-    st().DetailQueue = q;
+    st().DetailQueue = entriesFor(q);
     tickAt(kUnnamedStep);
     EXPECT_EQ(fetcher.starts, QStringList({"e1", "e2", "e3", "e4", "e5"}));
     fetcher.starts.clear();
@@ -260,18 +260,27 @@ TEST_F(StepMachine, DispatchOrderWithFiveFetchesPerTick)
     EXPECT_EQ(st().QueueCursor, 2);
 }
 
+TEST_F(StepMachine, FetchesCarryTheCityAndKeywordTheirPathWasQueuedFor)
+{
+    st().DetailQueue = DetailList{{QStringLiteral("deal/1"), QStringLiteral("厦门"), QStringLiteral("火锅")},
+                                  {QStringLiteral("deal/2"), QStringLiteral("北京"), QStringLiteral("烧烤")}};
+    tickAt(kUnnamedStep);  // a short queue: one fetch per tick
+    tickAt(kUnnamedStep);
+    EXPECT_EQ(fetcher.entries, *st().DetailQueue);
+}
+
 TEST_F(StepMachine, PruneRemovesFinishedPathsExactly)
 {
-    st().DetailQueue = QStringList({"a", "b", "a", "B", "c"});
+    st().DetailQueue = entriesFor({"a", "b", "a", "B", "c"});
     st().DetailDoneList = QStringList({"a", "b", "zz"});
     tickAt(kUnnamedStep);
-    EXPECT_EQ(*st().DetailQueue, QStringList({"B", "c"}));
+    EXPECT_EQ(detailPaths(*st().DetailQueue), QStringList({"B", "c"}));
     EXPECT_EQ(fetcher.starts, QStringList({"B"}));
 }
 
 TEST_F(StepMachine, CookieRefreshEveryElevenBusyTicks)
 {
-    st().DetailQueue = QStringList({"a"});
+    st().DetailQueue = entriesFor({"a"});
     st().setSharedCookie(QStringLiteral("k=v"));
     const QString home = site().SiteHomeUrl();
     for (int i = 1; i <= 10; ++i)
@@ -291,7 +300,7 @@ TEST_F(StepMachine, CookieRefreshEveryElevenBusyTicks)
 
 TEST_F(StepMachine, DetailProxyChangesAfterFiveSecondsWithoutSuccess)
 {
-    st().DetailQueue = QStringList();
+    st().DetailQueue = DetailList();
     tickAt(kUnnamedStep);
     EXPECT_EQ(st().LastFetchTick, clock.now());
     clock.advance(5000);

@@ -66,9 +66,9 @@ TEST_F(Watchdog, NoProgressRules)
         st().CurrentStep = Step::CollectLinks;
         st().LastProgressTick = c.since ? clock.now() - c.since : 0;
         if (c.queued >= 0) {
-            st().DetailQueue = QStringList();
+            st().DetailQueue = DetailList();
             for (int i = 0; i < c.queued; ++i)
-                st().DetailQueue->append(QStringLiteral("p%1").arg(i));
+                st().DetailQueue->append(DetailEntry{QStringLiteral("p%1").arg(i), {}, {}});
         }
         ctl->deadDetect();
         EXPECT_EQ(console.logLines.contains(QStringLiteral("completedQuery222")), c.handOver);
@@ -82,7 +82,7 @@ TEST_F(Watchdog, NoProgressRules)
 TEST_F(Watchdog, FinishedCityHandsOverOnceTheQueueIsDrained)
 {
     st().CityQueue = QStringList({QStringLiteral("sh@上海"), QStringLiteral("gz@广州")});
-    st().DetailQueue = QStringList({QStringLiteral("shop/1")});
+    st().DetailQueue = entriesFor({QStringLiteral("shop/1")});
     st().DetailSeenList = QStringList({QStringLiteral("shop/1"), QStringLiteral("shop/2")});
     st().DetailDoneList = QStringList();
     st().CurrentStep = Step::CityFinished;

@@ -58,14 +58,14 @@ class InstantFetcher : public FetchLauncher {
 public:
     bool finish = false;
     QStringList starts;
-    void startFetch(const QString& murl) override
+    void startFetch(const DetailEntry& entry) override
     {
-        starts.append(murl);
-        if (finish && murl != site().SiteHomeUrl()) {
+        starts.append(entry.path);
+        if (finish && entry.path != site().SiteHomeUrl()) {
             CrawlState& s = crawlState();
             if (!s.DetailDoneList)
                 s.DetailDoneList = QStringList();
-            s.DetailDoneList->append(murl);
+            s.DetailDoneList->append(entry.path);
         }
     }
 };
@@ -141,7 +141,10 @@ protected:
     static QSet<QString> queued()
     {
         const auto& q = crawlState().DetailQueue;
-        return q ? QSet<QString>(q->cbegin(), q->cend()) : QSet<QString>();
+        if (!q)
+            return {};
+        const QStringList paths = detailPaths(*q);
+        return QSet<QString>(paths.cbegin(), paths.cend());
     }
 
     RecordingConsole console;

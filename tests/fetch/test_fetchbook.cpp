@@ -115,14 +115,16 @@ TEST_F(FetchBookTest, RowGoesToIntakeAndResetsTheCounters)
     ManualTickClock clock(50000);
     site().SiteHost = QStringLiteral("www.example.localhost");
     CrawlState& st = crawlState();
-    st.CrawlCityName = QStringLiteral("北京");
-    st.CrawlKeyword = QStringLiteral("火锅");
+    // The crawl moved on to the next city since the path was queued.
+    st.CrawlCityName = QStringLiteral("上海");
+    st.CrawlKeyword = QStringLiteral("烧烤");
     st.FetchErrorCount = 7;
     st.CookieRefreshCounter = 6;
     st.FetchesPerTick = 1;
 
     deliverResult(env, FetchResult{QStringLiteral("deal/42"), QStringLiteral("老王火锅"), QStringLiteral("长安街1号"),
-                                   QStringLiteral("13800000000 010-1234")});
+                                   QStringLiteral("13800000000 010-1234"), QStringLiteral("北京"),
+                                   QStringLiteral("火锅")});
     ASSERT_EQ(console.rows.size(), 1);
     const auto& row = console.rows.first();
     EXPECT_EQ(row.title, QStringLiteral("老王火锅"));
@@ -139,8 +141,8 @@ TEST_F(FetchBookTest, RowGoesToIntakeAndResetsTheCounters)
     EXPECT_EQ(st.LastFetchTick, 50000u);
 
     // Prefixes accumulate without separators and without repeats; done entries once.
-    deliverResult(env, FetchResult{QStringLiteral("shop/2"), QStringLiteral("x"), {}, {}});
-    deliverResult(env, FetchResult{QStringLiteral("deal/42"), QStringLiteral("x"), {}, {}});
+    deliverResult(env, FetchResult{QStringLiteral("shop/2"), QStringLiteral("x"), {}, {}, {}, {}});
+    deliverResult(env, FetchResult{QStringLiteral("deal/42"), QStringLiteral("x"), {}, {}, {}, {}});
     EXPECT_EQ(st.GoodPathPrefixes, QStringLiteral("dealshop"));
     EXPECT_EQ(st.DetailDoneList->count(QStringLiteral("deal/42")), 1);
     site() = Site();
@@ -150,7 +152,7 @@ TEST_F(FetchBookTest, PageWithoutNameIsAFailure)
 {
     crawlState().GoodPathPrefixes = QStringLiteral("deal");
     crawlState().LastFetchTick = 9;
-    deliverResult(env, FetchResult{QStringLiteral("shop/1"), QString(), QStringLiteral("addr"), QString()});
+    deliverResult(env, FetchResult{QStringLiteral("shop/1"), QString(), QStringLiteral("addr"), QString(), {}, {}});
     EXPECT_TRUE(console.rows.isEmpty());
     EXPECT_EQ(crawlState().FetchErrorCount, 1);
     EXPECT_TRUE(done(QStringLiteral("shop/1")));  // unknown prefix
@@ -162,7 +164,7 @@ TEST_F(FetchBookTest, IntakeExceptionComesBackAsError)
     ThrowingConsole throwing;
     env.console = &throwing;
     crawlState().FetchErrorCount = 3;
-    handOverFetch(env, FetchResult{QStringLiteral("deal/5"), QStringLiteral("name"), {}, {}}, QString());
+    handOverFetch(env, FetchResult{QStringLiteral("deal/5"), QStringLiteral("name"), {}, {}, {}, {}}, QString());
     EXPECT_EQ(throwing.regLines, QStringList{QStringLiteral("deal/5 遇到异常:intake refused the row")});
     EXPECT_EQ(crawlState().FetchErrorCount, 4);  // no success reset, one failure counted
     EXPECT_EQ(crawlState().FetchesPerTick, 1);
@@ -171,7 +173,7 @@ TEST_F(FetchBookTest, IntakeExceptionComesBackAsError)
 
 TEST_F(FetchBookTest, HandOverWithMessageIsAnError)
 {
-    handOverFetch(env, FetchResult{QStringLiteral("deal/6"), QStringLiteral("ignored"), {}, {}},
+    handOverFetch(env, FetchResult{QStringLiteral("deal/6"), QStringLiteral("ignored"), {}, {}, {}, {}},
                   QStringLiteral("HTTP/1.1 404 Not Found"));
     EXPECT_TRUE(console.rows.isEmpty());
     EXPECT_TRUE(done(QStringLiteral("deal/6")));

@@ -143,8 +143,9 @@ protected:
         site() = Site();
         site().SiteHost = server.hostPort();
         site().homeOverride = QStringLiteral("http://%1/home").arg(server.hostPort());
-        crawlState().CrawlCityName = QStringLiteral("北京");
-        crawlState().CrawlKeyword = QStringLiteral("火锅");
+        // The crawl has moved on since the paths below were queued (for 北京, 火锅).
+        crawlState().CrawlCityName = QStringLiteral("上海");
+        crawlState().CrawlKeyword = QStringLiteral("烧烤");
         env.console = &console;
         env.proxy = &proxy;
         hub = std::make_unique<FetchHub>(env);
@@ -165,7 +166,7 @@ protected:
     {
         for (const QString& p : paths) {
             ASSERT_TRUE(waitUntil([&] { return hub->running() < 4; }, 15000));
-            hub->startFetch(p);
+            hub->startFetch(DetailEntry{p, QStringLiteral("北京"), QStringLiteral("火锅")});
         }
         ASSERT_TRUE(waitUntil([&] { return hub->running() == 0; }, 15000));
         QCoreApplication::processEvents();
@@ -312,9 +313,9 @@ TEST_F(FetcherTest, BodyOver16MiBFails)
 TEST_F(FetcherTest, ShutdownWithWaitingAndRunningFetches)
 {
     for (int i = 0; i < 3; ++i)
-        hub->startFetch(QStringLiteral("deal/1"));
-    hub->startFetch(QStringLiteral("deal/stall"));
-    hub->startFetch(QStringLiteral("deal/stall"));
+        hub->startFetch({QStringLiteral("deal/1"), {}, {}});
+    hub->startFetch({QStringLiteral("deal/stall"), {}, {}});
+    hub->startFetch({QStringLiteral("deal/stall"), {}, {}});
     // The fast ones have their answers and wait for the main thread, which does not turn.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (server.requests < 5 && std::chrono::steady_clock::now() < until)
@@ -330,7 +331,7 @@ TEST_F(FetcherTest, ShutdownWithWaitingAndRunningFetches)
     EXPECT_TRUE(console.rows.isEmpty());
     EXPECT_TRUE(console.regLines.isEmpty());
 
-    hub->startFetch(QStringLiteral("deal/1"));  // refused after shutdown
+    hub->startFetch({QStringLiteral("deal/1"), {}, {}});  // refused after shutdown
     EXPECT_EQ(hub->running(), 0);
 }
 
@@ -338,7 +339,7 @@ TEST_F(FetcherTest, ShutdownWithWaitingAndRunningFetches)
 TEST_F(FetcherTest, DestroyingHubWithQueuedHandOvers)
 {
     for (int i = 0; i < 3; ++i)
-        hub->startFetch(QStringLiteral("deal/1"));
+        hub->startFetch({QStringLiteral("deal/1"), {}, {}});
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (server.requests < 3 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

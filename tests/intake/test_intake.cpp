@@ -1,5 +1,5 @@
 // Record intake against a grid without widgets: phone classification, both filters,
-// the duplicate rules, the 5000-row trim and the success counter.
+// the duplicate rules and why a row is dropped, the 5000-row trim.
 #include "records/intake.h"
 #include "util/textutil.h"
 
@@ -72,6 +72,7 @@ TEST_F(Intake, PhoneTextsClassify)
         const IntakeOutcome o = intakeRow(g, controls, row(QStringLiteral("Shop %1").arg(++n), c.phone));
         EXPECT_EQ(o.accepted, c.accepted) << c.name;
         if (!c.accepted) {
+            EXPECT_EQ(o.drop, IntakeDrop::NotANumber) << c.name;
             EXPECT_FALSE(o.statusLine2.has_value()) << c.name;  // dropped without notice
             EXPECT_EQ(g.rowCounter(), 0) << c.name;
             continue;
@@ -85,13 +86,12 @@ TEST_F(Intake, PhoneTextsClassify)
 
 TEST_F(Intake, AcceptedRowFillsGridAndRecord)
 {
-    controls.dataCountText = QStringLiteral(" 41 ");
     const IntakeOutcome o = intakeRow(
         grid, controls,
         IntakeFields{QStringLiteral("  Shop A\t"), QStringLiteral("010-1/13812345678"), u(u" 地址：朝阳路 1 号 "),
                      QStringLiteral("北京"), QStringLiteral("火锅"), QStringLiteral("https://www.localhost/shop/1")});
     ASSERT_TRUE(o.accepted);
-    EXPECT_EQ(o.dataCountText, QStringLiteral("42"));
+    EXPECT_EQ(o.drop, IntakeDrop::None);
     EXPECT_FALSE(o.statusLine2.has_value());
 
     const ResultGrid::Row expected{QString(), QStringLiteral("1"), QStringLiteral("Shop A"), QStringLiteral("13812345678"),
@@ -112,47 +112,25 @@ TEST_F(Intake, AcceptedRowFillsGridAndRecord)
     EXPECT_TRUE(r.datasource.isEmpty());
 
     // The second row adds a grid row; the ASCII address label goes too.
-    controls.dataCountText = o.dataCountText;
     const IntakeOutcome o2 = intakeRow(grid, controls, row(QStringLiteral("Shop B"), QString(), QStringLiteral("地址:Lane 2")));
     ASSERT_TRUE(o2.accepted);
-    EXPECT_EQ(o2.dataCountText, QStringLiteral("43"));
     EXPECT_EQ(grid.rowCount(), 3);
     EXPECT_EQ(grid.cell(ResultGrid::ColNumber, 2), QStringLiteral("2"));
     EXPECT_EQ(grid.cell(ResultGrid::ColAddress, 2), QStringLiteral("Lane 2"));
 }
 
-TEST_F(Intake, SuccessCounterCaption)
-{
-    struct Case { QString caption; QString next; };
-    const Case cases[] = {
-        {QString(), QStringLiteral("1")},
-        {QStringLiteral("  "), QStringLiteral("1")},
-        {QStringLiteral("7000"), QStringLiteral("7001")},
-        {QStringLiteral("abc"), QStringLiteral("1")},   // not a number: counts as 0
-        {QStringLiteral("12x"), QStringLiteral("1")},
-        {QStringLiteral("2147483647"), QStringLiteral("2147483648")},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        controls.dataCountText = c.caption;
-        const IntakeOutcome o = intakeRow(grid, controls, row(QStringLiteral("S%1").arg(++n), QString()));
-        ASSERT_TRUE(o.accepted) << c.caption.toStdString();
-        EXPECT_EQ(o.dataCountText, c.next) << c.caption.toStdString();
-    }
-}
-
 TEST_F(Intake, NoContactFilter)
 {
     controls.dropNoContact = true;
-    controls.dataCountText = QStringLiteral("5");
     IntakeOutcome o = intakeRow(grid, controls, row(QStringLiteral(" Shop "), QStringLiteral(" \t ")));
     EXPECT_FALSE(o.accepted);
+    EXPECT_EQ(o.drop, IntakeDrop::NoContact);
     EXPECT_EQ(o.statusLine2, u(u"过滤没有联系方式数据：Shop"));
-    EXPECT_EQ(o.dataCountText, QStringLiteral("5"));
     EXPECT_EQ(grid.rowCounter(), 0);
 
     o = intakeRow(grid, controls, row(QString(), QString()));  // no title: dropped, no notice
     EXPECT_FALSE(o.accepted);
+    EXPECT_EQ(o.drop, IntakeDrop::NoContact);
     EXPECT_FALSE(o.statusLine2.has_value());
 
     // A label with nothing after it, and separators or letters without a digit, are no contact.
@@ -176,6 +154,7 @@ TEST_F(Intake, LandlineFilter)
     controls.dropLandlineOnly = true;
     IntakeOutcome o = intakeRow(grid, controls, row(QStringLiteral("Shop A"), QStringLiteral("010-12345678")));
     EXPECT_FALSE(o.accepted);
+    EXPECT_EQ(o.drop, IntakeDrop::LandlineOnly);
     EXPECT_EQ(o.statusLine2, u(u"过滤座机数据：Shop A 010-12345678"));
 
     o = intakeRow(grid, controls, row(QStringLiteral("Shop B"), QString()));
@@ -210,12 +189,11 @@ TEST_F(Intake, DuplicateRules)
     };
     for (const Case& c : cases) {
         ResultGrid g = grid;  // the same two rows every time
-        controls.dataCountText = QStringLiteral("2");
         const IntakeOutcome o = intakeRow(g, controls, c.fields);
         EXPECT_EQ(o.accepted, !c.duplicate) << c.name;
         if (c.duplicate) {
+            EXPECT_EQ(o.drop, IntakeDrop::InGrid) << c.name;
             EXPECT_EQ(o.statusLine2, u(u"去重：") + trimText(c.fields.title)) << c.name;
-            EXPECT_EQ(o.dataCountText, QStringLiteral("2")) << c.name;
             EXPECT_EQ(g.rowCounter(), 2) << c.name;
         } else {
             EXPECT_EQ(g.rowCounter(), 3) << c.name;
@@ -223,11 +201,10 @@ TEST_F(Intake, DuplicateRules)
     }
 }
 
-TEST_F(Intake, FullGridIsTrimmedBeforeTheNextRowAndCountingGoesOn)
+TEST_F(Intake, FullGridIsTrimmedBeforeTheNextRow)
 {
     for (int i = 1; i <= 4999; ++i)
         grid.appendRow(QStringLiteral("T%1").arg(i), QString(), QString(), QStringLiteral("A%1").arg(i), {}, {}, {});
-    controls.dataCountText = QStringLiteral("6999");
 
     // Row 5000 still fits.
     IntakeOutcome o = intakeRow(grid, controls, row(QStringLiteral("Row 5000"), QString()));
@@ -236,14 +213,12 @@ TEST_F(Intake, FullGridIsTrimmedBeforeTheNextRowAndCountingGoesOn)
     EXPECT_EQ(grid.rowCount(), 5001);
 
     // A duplicate of a shown row is still caught and does not trim.
-    controls.dataCountText = o.dataCountText;
     o = intakeRow(grid, controls, row(QStringLiteral("T17"), QString(), QStringLiteral("A17")));
     EXPECT_FALSE(o.accepted);
     EXPECT_EQ(grid.rowCount(), 5001);
 
     o = intakeRow(grid, controls, row(QStringLiteral("Next"), QStringLiteral("13812345678")));
     ASSERT_TRUE(o.accepted);
-    EXPECT_EQ(o.dataCountText, QStringLiteral("7001"));
     EXPECT_EQ(grid.rowCount(), 2);
     EXPECT_EQ(grid.rowCounter(), 1);
     EXPECT_EQ(grid.cell(ResultGrid::ColNumber, 1), QStringLiteral("1"));

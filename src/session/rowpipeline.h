@@ -1,0 +1,66 @@
+#pragma once
+// The row pipeline: the one way a collected merchant row reaches the grid, the store and
+// the success counter ("成功采集条数"). Three stages, each with one job:
+//   1. intake against the grid content (records/intake.h): the two filter choices, the
+//      phone split, the duplicate test against the rows shown, the 5000-row trim;
+//   2. the store (DBconn::addRecord), which skips a row it already holds;
+//   3. the counter, which counts the rows the store really inserted. A row that the grid
+//      shows but the store already held (a re-crawl after a restart, when the grid shows
+//      only the oldest 5000 stored rows) is shown and not counted, so the counter stays
+//      equal to the rows an export writes.
+// No widgets and no signals: the caller (the crawl session) turns the result into events.
+// Main thread only; the grid and the store must outlive the pipeline.
+#include "records/intake.h"
+#include "records/merchantrecord.h"
+
+#include <QString>
+#include <optional>
+
+namespace qu {
+
+class DBconn;
+class ResultGrid;
+
+// Why a row was not counted.
+enum class RowDrop {
+    NoContact,     // no phone text while "不要没有联系方式的数据" is chosen
+    LandlineOnly,  // no mobile number while "不要座机" is chosen
+    NotANumber,    // phone text in words, or no name
+    InGrid,        // the grid already shows an equal row
+    InStore,       // shown in the grid, but the store already holds an equal row
+};
+
+// A short Chinese label of the reason, for logs and the batch console.
+QString rowDropText(RowDrop drop);
+
+struct RowResult {
+    bool shown = false;   // appended to the grid
+    bool stored = false;  // inserted into the store, and counted
+    // Set when the row was neither stored nor failed in the store.
+    std::optional<RowDrop> drop;
+    // Notice for the second status line (a filter or the grid's duplicate test).
+    std::optional<QString> statusLine2;
+    // Not empty when the store failed: the row stays shown and is not counted.
+    QString storeError;
+    MerchantRecord record;  // the row as shown (when shown)
+};
+
+class RowPipeline {
+public:
+    RowPipeline(ResultGrid& grid, DBconn& store);
+
+    // Runs one row through the three stages. Never throws: a store failure comes back in
+    // the result.
+    RowResult take(const IntakeFields& row, const IntakeControls& filters);
+
+    // The success counter: set at start-up to the rows in the store, 0 after clearing.
+    qint64 count() const { return count_; }
+    void setCount(qint64 count) { count_ = count; }
+
+private:
+    ResultGrid& grid_;
+    DBconn& store_;
+    qint64 count_ = 0;
+};
+
+} // namespace qu
