@@ -6,6 +6,7 @@
 #include "util/pattern.h"
 
 #include <QMetaObject>
+#include <QSet>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -81,6 +82,46 @@ void handOver(const std::shared_ptr<FetchHub::Core>& core, const FetchResult& re
 }
 
 } // namespace
+
+QList<CookiePair> cookiePairs(const QString& cookieText)
+{
+    QList<CookiePair> out;
+    for (const QString& piece : cookieText.split(QLatin1Char(';'))) {
+        const qsizetype eq = piece.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QByteArray name = piece.left(eq).trimmed().toUtf8();
+        if (!name.isEmpty())
+            out.append({name, piece.mid(eq + 1).trimmed().toUtf8()});
+    }
+    return out;
+}
+
+QString renewedCookie(const QList<CookiePair>& sent, const QList<CookiePair>& jar)
+{
+    const auto valueIn = [&jar](const QByteArray& name) -> const QByteArray* {
+        for (const CookiePair& c : jar)
+            if (c.first == name)
+                return &c.second;
+        return nullptr;
+    };
+    QStringList pairs;
+    QSet<QByteArray> names;
+    for (const CookiePair& c : sent) {
+        const QByteArray* v = valueIn(c.first);
+        if (v && !names.contains(c.first)) {
+            pairs << QString::fromUtf8(c.first + '=' + *v);
+            names.insert(c.first);
+        }
+    }
+    for (const CookiePair& c : jar) {
+        if (!names.contains(c.first)) {
+            pairs << QString::fromUtf8(c.first + '=' + c.second);
+            names.insert(c.first);
+        }
+    }
+    return pairs.join(QStringLiteral("; "));
+}
 
 FetchResult parseDetailPage(const QString& body)
 {
@@ -202,9 +243,12 @@ bool FetchMeituanThread::fetchAndParse()
     req.headers << QByteArray("Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8")
                 << QByteArray("Accept-Language: zh-CN,zh;q=0.9,en-US;q=0.8,en;q=0.7")
                 << ("User-Agent: " + randomUserAgent().toUtf8());
-    const QString cookie = crawlState().sharedCookie();
-    if (!cookie.isEmpty())
-        req.headers << ("Cookie: " + cookie.toUtf8());
+    // The shared cookie goes into the fetch's cookie store rather than into a header
+    // line, so that it follows redirects to other ports, hosts and schemes of the site
+    // (and goes nowhere else).
+    const QList<CookiePair> sent = cookiePairs(crawlState().sharedCookie());
+    req.cookies = sent;
+    req.cookieDomains = s.cookieDomains();
 
     const HttpResponse r = httpGet(req);
     if (!r.ok) {
@@ -212,12 +256,8 @@ bool FetchMeituanThread::fetchAndParse()
         return true;
     }
 
-    if (!r.cookies.isEmpty()) {
-        QStringList pairs;
-        for (const auto& c : r.cookies)
-            pairs << QString::fromUtf8(c.first + '=' + c.second);
-        crawlState().setSharedCookie(pairs.join(QStringLiteral("; ")));
-    }
+    if (r.cookiesSet)
+        crawlState().setSharedCookie(renewedCookie(sent, r.cookieJar));
 
     const QString body = QString::fromUtf8(r.body);  // whatever charset the response declares
     if (body.contains(BlockedPageText) || body.size() < MinPageChars) {

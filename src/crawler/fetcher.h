@@ -22,7 +22,9 @@
 #include "crawler/fetchbook.h"
 #include "crawler/ports.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <memory>
 
@@ -83,5 +85,16 @@ private:
 // The extraction alone: the page form when the body contains "seller-name", else the
 // embedded-data form; first match, group 1, verbatim. murl is left empty.
 FetchResult parseDetailPage(const QString& body);
+
+using CookiePair = QPair<QByteArray, QByteArray>;
+
+// The shared cookie text ("a=1; b=2") as name/value pairs; pieces without a name are
+// left out.
+QList<CookiePair> cookiePairs(const QString& cookieText);
+
+// The shared cookie after a fetch whose answers set cookies: the cookies it sent, in
+// their order, with the values the fetch's store now holds (a cookie the site deleted
+// or let expire drops out), then the new ones in store order.
+QString renewedCookie(const QList<CookiePair>& sent, const QList<CookiePair>& jar);
 
 } // namespace qu

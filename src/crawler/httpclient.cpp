@@ -1,7 +1,10 @@
 #include "httpclient.h"
 
+#include <QSet>
 #include <QStringDecoder>
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -25,7 +28,33 @@ struct Transfer {
     bool stalled = false;
     bool cancelled = false;
     bool tooLarge = false;
+    QSet<QByteArray> setCookieNames;  // names of every Set-Cookie header of the chain
+    QSet<QByteArray> deletedCookies;  // names whose last Set-Cookie deleted them
 };
+
+// Whether a Set-Cookie value ("name=value; attributes") deletes its cookie: Max-Age 0 or
+// below, or an Expires date in the past.
+bool deletesCookie(const QByteArray& setCookie)
+{
+    const QList<QByteArray> parts = setCookie.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray attr = parts.at(i).trimmed();
+        const qsizetype eq = attr.indexOf('=');
+        const QByteArray key = attr.left(eq).trimmed().toLower();
+        const QByteArray value = eq < 0 ? QByteArray() : attr.mid(eq + 1).trimmed();
+        if (key == "max-age") {
+            bool ok = false;
+            const qlonglong seconds = value.toLongLong(&ok);
+            if (ok && seconds <= 0)
+                return true;
+        } else if (key == "expires") {
+            const time_t when = curl_getdate(value.constData(), nullptr);
+            if (when != -1 && when < time(nullptr))
+                return true;
+        }
+    }
+    return false;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
@@ -52,6 +81,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
         t->response->contentType.clear();
     } else if (line.size() > 13 && line.left(13).toLower() == "content-type:") {
         t->response->contentType = line.mid(13).trimmed();
+    } else if (line.size() > 11 && line.left(11).toLower() == "set-cookie:") {
+        const QByteArray setCookie = line.mid(11).trimmed();
+        const QByteArray name = setCookie.left(setCookie.indexOf('=')).trimmed();
+        t->setCookieNames.insert(name);
+        if (deletesCookie(setCookie))
+            t->deletedCookies.insert(name);
+        else
+            t->deletedCookies.remove(name);
     }
     return n;
 }
@@ -114,6 +151,78 @@ QString statusError(const HttpResponse& r)
     return QString::fromLatin1(line);
 }
 
+// One cookie of the call's store, from libcurl's Netscape cookie-file line: domain
+// (with a leading "." when sub-domains match; "#HttpOnly_" before it for HttpOnly
+// cookies), sub-domains flag, path, secure, expiry, name, value.
+struct StoredCookie {
+    QByteArray line;    // as libcurl wrote it
+    QByteArray domain;  // lower case, without the leading "." or the HttpOnly mark
+    QByteArray name;
+    QByteArray value;
+};
+
+QList<StoredCookie> storedCookies(CURL* h)
+{
+    QList<StoredCookie> out;
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_COOKIELIST, &list) != CURLE_OK || !list)
+        return out;
+    for (curl_slist* c = list; c; c = c->next) {
+        const QByteArray line(c->data);
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() < 6)
+            continue;
+        QByteArray domain = f.at(0);
+        if (domain.startsWith("#HttpOnly_"))
+            domain = domain.mid(10);
+        if (domain.startsWith('.'))
+            domain = domain.mid(1);
+        out.append({line, domain.toLower(), f.at(5), f.size() >= 7 ? f.at(6) : QByteArray()});
+    }
+    curl_slist_free_all(list);
+    return out;
+}
+
+// Whether a cookie of `domain` belongs to one of the domains (the domain itself or a
+// sub-domain of it). No domains given: every cookie belongs.
+bool withinDomains(const QByteArray& domain, const QStringList& domains)
+{
+    if (domains.isEmpty())
+        return true;
+    for (const QString& d : domains) {
+        const QByteArray want = d.trimmed().toLower().toUtf8();
+        if (!want.isEmpty() && (domain == want || domain.endsWith('.' + want)))
+            return true;
+    }
+    return false;
+}
+
+// Puts the request's cookies into the call's store: valid for each domain and its
+// sub-domains, path "/", not only over TLS, ending with the session. libcurl never lets
+// a single-label name (such as "localhost") cover sub-domains, so such a domain gets
+// its cookies for the name itself only.
+void storeRequestCookies(CURL* h, const HttpRequest& request)
+{
+    const auto clean = [](const QByteArray& text) {
+        return !text.contains('\t') && !text.contains('\r') && !text.contains('\n') && !text.contains(';');
+    };
+    for (const QString& d : request.cookieDomains) {
+        QByteArray domain = d.trimmed().toLower().toUtf8();
+        if (domain.startsWith('.'))
+            domain = domain.mid(1);
+        if (domain.isEmpty() || !clean(domain))
+            continue;
+        for (const auto& [name, value] : request.cookies) {
+            const QByteArray n = name.trimmed();
+            if (n.isEmpty() || n.contains('=') || !clean(n) || !clean(value))
+                continue;
+            const QByteArray line = domain.contains('.') ? '.' + domain + "\tTRUE\t/\tFALSE\t0\t" + n + '\t' + value
+                                                         : domain + "\tFALSE\t/\tFALSE\t0\t" + n + '\t' + value;
+            curl_easy_setopt(h, CURLOPT_COOKIELIST, line.constData());
+        }
+    }
+}
+
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -164,6 +273,8 @@ HttpResponse httpGet(const HttpRequest& request)
     if (!caFile.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // empty store of this call's own
+    storeRequestCookies(h, request);
+    const QList<StoredCookie> before = storedCookies(h);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
     // An empty proxy text turns proxies off, environment variables included.
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
@@ -203,16 +314,36 @@ HttpResponse httpGet(const HttpRequest& request)
         return response;
     }
 
-    curl_slist* cookies = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_COOKIELIST, &cookies) == CURLE_OK && cookies) {
-        // Netscape cookie-file lines: domain, tailmatch, path, secure, expiry, name, value.
-        for (curl_slist* c = cookies; c; c = c->next) {
-            const QList<QByteArray> f = QByteArray(c->data).split('\t');
-            if (f.size() >= 6)
-                response.cookies.append({f.at(5), f.size() >= 7 ? f.at(6) : QByteArray()});
-        }
-        curl_slist_free_all(cookies);
+    // Cookies set along the way: every entry the transfer added or changed, and a
+    // request cookie that an answer set again unchanged.
+    QSet<QByteArray> beforeLines;
+    for (const StoredCookie& c : before)
+        beforeLines.insert(c.line);
+    QList<StoredCookie> after = storedCookies(h);
+    after.removeIf([&request](const StoredCookie& c) { return !withinDomains(c.domain, request.cookieDomains); });
+    QSet<QByteArray> changedNames;
+    for (const StoredCookie& c : after)
+        if (!beforeLines.contains(c.line))
+            changedNames.insert(c.name);
+    // The jar: one value per name, a value set along the way winning; a name the chain
+    // deleted is left out even where the store still holds a request cookie of that
+    // name (libcurl keeps a host-only cookie and a domain cookie of one name apart).
+    QList<const StoredCookie*> jar;
+    for (const StoredCookie& c : after) {
+        const bool changed = !beforeLines.contains(c.line);
+        if (changed || (t.setCookieNames.contains(c.name) && !changedNames.contains(c.name)))
+            response.cookies.append({c.name, c.value});
+        if (t.deletedCookies.contains(c.name) && !changedNames.contains(c.name))
+            continue;
+        auto same = std::find_if(jar.begin(), jar.end(), [&c](const StoredCookie* j) { return j->name == c.name; });
+        if (same == jar.end())
+            jar.append(&c);
+        else if (changed)
+            *same = &c;
     }
+    for (const StoredCookie* c : jar)
+        response.cookieJar.append({c->name, c->value});
+    response.cookiesSet = !t.setCookieNames.isEmpty();
     response.ok = true;
     return response;
 }

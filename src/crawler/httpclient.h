@@ -18,6 +18,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 
 namespace qu {
@@ -27,8 +28,17 @@ struct HttpRequest {
     // HTTP proxy; empty host: direct connection.
     QString proxyHost;
     int proxyPort = 0;
-    // Extra request header lines, "Name: value".
+    // Extra request header lines, "Name: value". A "Cookie:" line here reaches the first
+    // host only: libcurl drops it when a redirect moves to another host, port or scheme.
     QList<QByteArray> headers;
+    // Cookies of the caller's session. They go, as a browser's would, with every request
+    // of the redirect chain whose host is one of `cookieDomains` or a sub-domain of one
+    // (any port, http and https alike), and with no request to any other host. Cookies
+    // that answers set along the way join them for the rest of the chain.
+    QList<QPair<QByteArray, QByteArray>> cookies;
+    // Host names without port, e.g. "meituan.com". A name without a dot ("localhost")
+    // covers only itself: libcurl never matches sub-domains of a single-label name.
+    QStringList cookieDomains;
     int connectTimeoutMs = 10000;
     int stallTimeoutMs = 6000;
     int totalTimeoutMs = 0;       // 0: no limit on the whole call
@@ -49,9 +59,16 @@ struct HttpResponse {
     QByteArray statusLine;        // of the final response, without CR LF
     QByteArray contentType;       // of the final response
     QByteArray body;
-    // Cookies in the call's store after the transfer (set by the final response or by
-    // a redirect on the way), in store order.
+    // Cookies that answers set (the final one or a redirect on the way), in store order;
+    // the request's own cookies only where an answer set them again. With cookieDomains
+    // given, only cookies of hosts within those domains.
     QList<QPair<QByteArray, QByteArray>> cookies;
+    // The call's cookie store after the transfer, one value per name (a value set along
+    // the way wins over the request's): the request's cookies that the chain did not
+    // delete, plus `cookies`. Limited to cookieDomains like `cookies`.
+    QList<QPair<QByteArray, QByteArray>> cookieJar;
+    // Some answer of the chain set or deleted a cookie.
+    bool cookiesSet = false;
 };
 
 HttpResponse httpGet(const HttpRequest& request);

@@ -16,6 +16,35 @@ QString Site::cityUrl(const QString& cityCode) const
     return QStringLiteral("http://") + cityCode + QStringLiteral(".") + SiteDomain + QStringLiteral("/");
 }
 
+namespace {
+
+// "Host:port" or "host" -> "host", lower case.
+QString hostName(const QString& hostPort)
+{
+    QString h = hostPort.trimmed().toLower();
+    if (h.startsWith(QLatin1Char('['))) {  // [IPv6]:port
+        const qsizetype end = h.indexOf(QLatin1Char(']'));
+        return end > 0 ? h.mid(1, end - 1) : h;
+    }
+    const qsizetype colon = h.indexOf(QLatin1Char(':'));
+    return colon >= 0 ? h.left(colon) : h;
+}
+
+} // namespace
+
+QStringList Site::cookieDomains() const
+{
+    QStringList out;
+    const QString domain = hostName(SiteDomain);
+    const QString host = hostName(SiteHost);
+    if (!domain.isEmpty())
+        out << domain;
+    const bool withinDomain = host == domain || host.endsWith(QLatin1Char('.') + domain);
+    if (!host.isEmpty() && host != domain && (!withinDomain || !domain.contains(QLatin1Char('.'))))
+        out << host;
+    return out;
+}
+
 Site& site()
 {
     static Site s;

@@ -8,6 +8,7 @@
 //   home=http://www.localhost:8080   ; optional; defaults to "https://" + host, or to
 //                                    ; "http://" + host for a *.localhost host
 #include <QString>
+#include <QStringList>
 
 namespace qu {
 
@@ -20,6 +21,11 @@ struct Site {
     QString SiteHomeUrl() const;
     // "http://" + code + "." + SiteDomain + "/".
     QString cityUrl(const QString& cityCode) const;
+    // Host names (without port, lower case) whose hosts and sub-domains receive the
+    // shared cookie: SiteDomain's, and SiteHost's too when it lies outside SiteDomain or
+    // when SiteDomain is a single label (a local copy on "localhost", whose sub-domains
+    // the HTTP client cannot cover by the domain alone).
+    QStringList cookieDomains() const;
 };
 
 // The site of this process. Main thread writes it once at start-up (before any

@@ -6,6 +6,7 @@
 #include "crawler/site.h"
 #include "fakeconsole.h"
 #include "loopserver.h"
+#include "testsite.h"
 
 #include <QRegularExpression>
 #include <atomic>
@@ -83,6 +84,12 @@ public:
         });
         s.Get("/deal/landing", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Set-Cookie", "z=1; Path=/");
+            res.set_content(PageForm, "text/html");
+        });
+        // The site deletes a cookie and renews another.
+        s.Get("/deal/forget", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "a=; Max-Age=0; Path=/");
+            res.set_header("Set-Cookie", "z=2; Path=/");
             res.set_content(PageForm, "text/html");
         });
         s.Get("/home", [](const httplib::Request&, httplib::Response& res) {
@@ -236,18 +243,20 @@ TEST_F(FetcherTest, NotFoundAndUnknownPrefixAbandonOthersStay)
     EXPECT_FALSE(done(QStringLiteral("other/broken")));  // no success yet: retried later
 }
 
-TEST_F(FetcherTest, ResponseCookiesReplaceSharedCookie)
+TEST_F(FetcherTest, ResponseCookiesRenewSharedCookie)
 {
     crawlState().setSharedCookie(QStringLiteral("keep=1"));
     fetchAll({QStringLiteral("deal/1")});  // sets none
     EXPECT_EQ(crawlState().sharedCookie(), QStringLiteral("keep=1"));
 
+    // New cookies join the ones sent; a value set again replaces the old one in place.
     fetchAll({QStringLiteral("deal/cookies")});
-    EXPECT_EQ(crawlState().sharedCookie(), QStringLiteral("a=1; b=2"));
-
-    fetchAll({QStringLiteral("deal/hop")});
-    EXPECT_EQ(crawlState().sharedCookie(), QStringLiteral("r=9; z=1"));
-    EXPECT_EQ(console.rows.size(), 3);
+    EXPECT_EQ(crawlState().sharedCookie(), QStringLiteral("keep=1; a=1; b=2"));
+    fetchAll({QStringLiteral("deal/hop")});  // one on the redirect, one on the page
+    EXPECT_EQ(crawlState().sharedCookie(), QStringLiteral("keep=1; a=1; b=2; r=9; z=1"));
+    fetchAll({QStringLiteral("deal/forget")});  // deleted by the site: gone
+    EXPECT_EQ(crawlState().sharedCookie(), QStringLiteral("keep=1; b=2; r=9; z=2"));
+    EXPECT_EQ(console.rows.size(), 4);
 
     // The home page only renews the cookie: no row, no bookkeeping.
     console.rows.clear();
@@ -256,6 +265,21 @@ TEST_F(FetcherTest, ResponseCookiesReplaceSharedCookie)
     EXPECT_EQ(crawlState().sharedCookie(), QStringLiteral("home=h1"));
     EXPECT_TRUE(console.rows.isEmpty());
     EXPECT_EQ(crawlState().FetchErrorCount, 0);
+}
+
+TEST(SharedCookieText, PairsAndRenewal)
+{
+    EXPECT_EQ(cookiePairs(QStringLiteral(" a=1;b=x=y ; ;=n; c ;d=")),
+              (QList<CookiePair>{{"a", "1"}, {"b", "x=y"}, {"d", ""}}));
+    struct Case {
+        const char* sent;
+        QList<CookiePair> jar;
+        const char* renewed;
+    };
+    for (const Case& c : {Case{"a=1; b=2", {{"b", "3"}, {"c", "4"}, {"a", "1"}}, "a=1; b=3; c=4"},
+                          Case{"a=1; b=2", {{"c", "4"}}, "c=4"},
+                          Case{"", {{"c", "4"}, {"d", "5"}}, "c=4; d=5"}})
+        EXPECT_EQ(renewedCookie(cookiePairs(QString::fromUtf8(c.sent)), c.jar), QString::fromUtf8(c.renewed)) << c.sent;
 }
 
 TEST_F(FetcherTest, RequestHeaders)
@@ -348,6 +372,67 @@ TEST_F(FetcherTest, DestroyingHubWithQueuedHandOvers)
     QCoreApplication::processEvents();
     EXPECT_TRUE(console.rows.isEmpty());
     hub = std::make_unique<FetchHub>(env);  // for TearDown
+}
+
+// On the local copy of the site, which blocks detail pages without its session cookie:
+// detail requests redirected to another port of the site still carry the shared cookie;
+// a redirect to a host outside the site's domain gets none.
+TEST(FetcherOnTheSite, SharedCookieFollowsRedirectsWithinTheSiteOnly)
+{
+    test::TestSite testSite;
+    testSite.setDetailNeedsCookie(true);
+    testSite.setDetailRedirect(test::DetailRedirect::OtherPort);
+    crawlState().resetForTests();
+    site() = Site();
+    site().SiteDomain = testSite.domain();
+    site().SiteHost = testSite.host();
+    site().homeOverride = testSite.homeUrl();
+    test::FakeConsole console;
+    NullProxy proxy;
+    FetchHub hub(CrawlEnv{nullptr, &console, nullptr, &proxy});
+    const auto fetchAll = [&hub](const QStringList& murls) {
+        for (const QString& u : murls)
+            hub.startFetch(u);
+        ASSERT_TRUE(waitUntil([&] { return hub.running() == 0; }, 15000));
+        QCoreApplication::processEvents();
+    };
+    // The cookie headers (pairs sorted) of the requests for the path on the second port.
+    const auto arrivedOnSecondPort = [&](const QString& path) {
+        QStringList cookies;
+        for (const test::SiteRequest& r : testSite.requests())
+            if (r.port == testSite.secondPort() && r.target == QLatin1Char('/') + path) {
+                QStringList pairs = r.cookie.split(QStringLiteral("; "));
+                pairs.sort();
+                cookies << pairs.join(QStringLiteral("; "));
+            }
+        return cookies;
+    };
+
+    const QStringList paths = testSite.detailPaths(QStringLiteral("lijiang")).mid(0, 4);
+    fetchAll({site().SiteHomeUrl()});
+    const QString cookie = crawlState().sharedCookie();
+    ASSERT_TRUE(cookie.startsWith(QStringLiteral("uuid="))) << cookie.toStdString();
+    QStringList sortedPairs = cookie.split(QStringLiteral("; "));
+    sortedPairs.sort();
+    fetchAll(paths);
+    ASSERT_EQ(console.rows.size(), paths.size());
+    for (const QString& p : paths) {
+        EXPECT_EQ(arrivedOnSecondPort(p), QStringList{sortedPairs.join(QStringLiteral("; "))}) << p.toStdString();
+        EXPECT_TRUE(crawlState().DetailDoneList->contains(p));
+    }
+    EXPECT_EQ(crawlState().CookieRefreshCounter.load(), 0);
+
+    testSite.setDetailRedirect(test::DetailRedirect::ForeignHost);
+    const QString foreign = testSite.detailPaths(QStringLiteral("lijiang")).at(5);
+    fetchAll({foreign});
+    EXPECT_EQ(arrivedOnSecondPort(foreign), QStringList{QString()});
+    EXPECT_EQ(console.rows.size(), paths.size());            // blocked: no row
+    EXPECT_EQ(crawlState().CookieRefreshCounter.load(), 2);  // counted as a blocked page
+    EXPECT_EQ(crawlState().sharedCookie(), cookie);
+
+    EXPECT_TRUE(hub.shutdown(5000));
+    crawlState().resetForTests();
+    site() = Site();
 }
 
 // A proxy that serves every absolute-form request itself and records the targets.

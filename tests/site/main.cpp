@@ -20,6 +20,10 @@ const char* const kUsage = R"(usage: quillon-testsite [options]
                         slow, stall, noheading; MS for slow and stall; PATH such as
                         deal/1000042 (default: every detail page). Repeatable.
   --detail-cookie TEXT  a Set-Cookie value sent with every detail page. Repeatable.
+  --detail-redirect WHERE
+                        detail requests are redirected: other-port (the site's second
+                        port, same host name) or foreign-host (127.0.0.1 on that port)
+  --detail-needs-cookie detail pages are blocked without the home page's session cookie
   --no-frames           city pages without frames
   --empty-tag-in-walk   the filter tag at index 4 has no sub-tags
 )";
@@ -60,6 +64,8 @@ int main(int argc, char** argv)
     options.port = 8080;
     QStringList faults, cookies;
     int errorAfter = 0;
+    qu::test::DetailRedirect redirect = qu::test::DetailRedirect::None;
+    bool needsCookie = false;
     const auto number = [&](int& out) {
         bool ok = false;
         out = args.isEmpty() ? -1 : args.takeFirst().toInt(&ok);
@@ -75,6 +81,13 @@ int main(int argc, char** argv)
         else if (a == QLatin1String("--error-after")) ok = number(errorAfter);
         else if (a == QLatin1String("--fault") && !args.isEmpty()) faults << args.takeFirst();
         else if (a == QLatin1String("--detail-cookie") && !args.isEmpty()) cookies << args.takeFirst();
+        else if (a == QLatin1String("--detail-redirect") && !args.isEmpty()) {
+            const QString where = args.takeFirst();
+            ok = where == QLatin1String("other-port") || where == QLatin1String("foreign-host");
+            redirect = where == QLatin1String("other-port") ? qu::test::DetailRedirect::OtherPort
+                                                            : qu::test::DetailRedirect::ForeignHost;
+        }
+        else if (a == QLatin1String("--detail-needs-cookie")) needsCookie = true;
         else if (a == QLatin1String("--no-frames")) options.cityFrames = false;
         else if (a == QLatin1String("--empty-tag-in-walk")) options.emptyTagInWalk = true;
         else ok = false;
@@ -101,9 +114,11 @@ int main(int argc, char** argv)
         }
         site.setDetailCookies(cookies);
         site.setErrorAfterSearches(errorAfter);
+        site.setDetailRedirect(redirect);
+        site.setDetailNeedsCookie(needsCookie);
 
-        std::printf("; Local listing site on 127.0.0.1:%d. Put into app/app.ini:\n%s", site.port(),
-                    qPrintable(site.iniSection()));
+        std::printf("; Local listing site on 127.0.0.1:%d (second port %d). Put into app/app.ini:\n%s", site.port(),
+                    site.secondPort(), qPrintable(site.iniSection()));
         for (const auto& code : site.cityCodes())
             std::printf("; city %s (%s): %s  %lld merchants\n", qPrintable(code), qPrintable(site.cityName(code)),
                         qPrintable(site.cityUrl(code)), static_cast<long long>(site.detailPaths(code).size()));

@@ -27,6 +27,7 @@ struct Reply {
     long status = 0;
     std::string body;
     std::vector<std::string> setCookies;
+    std::string location;  // Location header
 };
 
 size_t onBody(char* p, size_t size, size_t n, void* out)
@@ -38,8 +39,11 @@ size_t onBody(char* p, size_t size, size_t n, void* out)
 size_t onHeader(char* p, size_t size, size_t n, void* out)
 {
     std::string line(p, size * n);
+    auto* r = static_cast<Reply*>(out);
     if (line.rfind("Set-Cookie: ", 0) == 0)
-        static_cast<std::vector<std::string>*>(out)->push_back(line.substr(12, line.find_first_of("\r\n") - 12));
+        r->setCookies.push_back(line.substr(12, line.find_first_of("\r\n") - 12));
+    if (line.rfind("Location: ", 0) == 0)
+        r->location = line.substr(10, line.find_first_of("\r\n") - 10);
     return size * n;
 }
 
@@ -51,7 +55,7 @@ Reply get(const QString& url, const std::string& cookie = {}, long timeoutMs = 1
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &r.setCookies);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "site-test/1.0");
     curl_slist* headers = curl_slist_append(nullptr, "Accept: text/html");
@@ -205,6 +209,42 @@ TEST(TestSite, HostsCityPageSessionCookieAndRoutes)
     for (const QString& url : {QStringLiteral("http://nosuchcity.%1/").arg(site.domain()),
                                site.homeUrl() + "/nothing", site.cityUrl("bj") + "s/", site.cityUrl("bj") + "s/x/pnx/"})
         EXPECT_EQ(get(url).status, 404) << url.toStdString();
+}
+
+TEST(TestSite, DetailRedirectsAndTheCookieRequirement)
+{
+    TestSite site;
+    const QString path = site.detailPaths("xm").at(3);
+    const std::string name = site.merchant(path)->pageName.toStdString();
+    const QString url = site.homeUrl() + "/" + path;
+    const std::string home = get(site.homeUrl()).setCookies.at(0);
+    const std::string session = home.substr(0, home.find(';'));
+    EXPECT_TRUE(has(get(url).body, name));  // both switches off
+
+    site.setDetailNeedsCookie(true);
+    for (const std::string& cookie : {std::string(), std::string("uuid=forged"), std::string("ci=1")})
+        EXPECT_TRUE(has(get(url, cookie).body, "页面暂时无法访问")) << cookie;
+    EXPECT_TRUE(has(get(url, "ci=1; " + session).body, name));
+
+    struct Case {
+        qu::test::DetailRedirect redirect;
+        std::string host;
+    };
+    for (const Case& c : {Case{qu::test::DetailRedirect::OtherPort, "www.localhost"},
+                          Case{qu::test::DetailRedirect::ForeignHost, "127.0.0.1"}}) {
+        site.setDetailRedirect(c.redirect);
+        const std::string target = "http://" + c.host + ":" + std::to_string(site.secondPort()) + "/" + path.toStdString();
+        const Reply moved = get(url, session);
+        EXPECT_EQ(moved.status, 302);
+        EXPECT_EQ(moved.location, target);
+        // The second port serves the page itself, under the same rule.
+        EXPECT_TRUE(has(get(QString::fromStdString(target), session).body, name)) << target;
+        EXPECT_TRUE(has(get(QString::fromStdString(target)).body, "页面暂时无法访问")) << target;
+    }
+    const QList<qu::test::SiteRequest> log = site.requests();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.last().port, site.secondPort());
+    EXPECT_EQ(log.first().port, site.port());
 }
 
 TEST(TestSite, KeywordArrivesExactlyAndIsShownSafely)

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -69,14 +70,19 @@ struct TestSite::Impl {
     Hosts hosts;
     int port = 0;
     httplib::Server server;
-    std::thread thread;
-    std::atomic<bool> listenEnded{false};
+    httplib::Server server2;  // the second port
+    int port2 = 0;
+    std::thread thread, thread2;
+    std::atomic<bool> listenEnded{false}, listenEnded2{false};
 
     mutable std::mutex mu;
     std::condition_variable wake;
     bool stopping = false;
     std::map<std::string, Fault> faults;  // "" = every detail page
     std::vector<std::string> detailCookies;
+    DetailRedirect redirect = DetailRedirect::None;
+    bool detailNeedsCookie = false;
+    std::set<std::string> homeSessions;  // "uuid" values the home page issued
     int errorAfter = 0;
     bool frames = true;
     std::map<std::string, int> sessions;  // session id -> searches made
@@ -127,7 +133,7 @@ struct TestSite::Impl {
     void handle(const httplib::Request& req, httplib::Response& res);
     void cityHost(const City& c, const std::string& path, const std::string& query,
                   const httplib::Request& req, httplib::Response& res);
-    void detail(const std::string& path, httplib::Response& res);
+    void detail(const std::string& path, const httplib::Request& req, httplib::Response& res);
     void notFound(httplib::Response& res)
     {
         res.status = 404;
@@ -142,7 +148,7 @@ void TestSite::Impl::handle(const httplib::Request& req, httplib::Response& res)
         ch = char(std::tolower(static_cast<unsigned char>(ch)));
     {
         std::lock_guard<std::mutex> lock(mu);
-        log.append({q(hostHeader), q(req.target), q(req.get_header_value("Cookie")),
+        log.append({q(hostHeader), req.local_port, q(req.target), q(req.get_header_value("Cookie")),
                     q(req.get_header_value("User-Agent")), q(req.get_header_value("Accept")),
                     q(req.get_header_value("Accept-Language"))});
     }
@@ -165,6 +171,7 @@ void TestSite::Impl::handle(const httplib::Request& req, httplib::Response& res)
             {
                 std::lock_guard<std::mutex> lock(mu);
                 id = newSessionId();
+                homeSessions.insert(id);
             }
             res.set_header("Set-Cookie", "uuid=" + id + "; Path=/");
             res.set_header("Set-Cookie", "_lxsdk_cuid=c" + std::to_string(mix(options.seed) % 1000000) + "-" + id + "; Path=/");
@@ -172,7 +179,7 @@ void TestSite::Impl::handle(const httplib::Request& req, httplib::Response& res)
         } else if (path == "/frames") {
             res.set_content(framesPage(hosts), kHtml);
         } else if (path.rfind("/deal/", 0) == 0 || path.rfind("/shop/", 0) == 0) {
-            detail(path.substr(1), res);
+            detail(path.substr(1), req, res);
         } else {
             notFound(res);
         }
@@ -233,8 +240,23 @@ void TestSite::Impl::cityHost(const City& c, const std::string& path, const std:
     res.set_content(resultsPage(data, c, keyword, f, page, ctx), kHtml);
 }
 
-void TestSite::Impl::detail(const std::string& path, httplib::Response& res)
+void TestSite::Impl::detail(const std::string& path, const httplib::Request& req, httplib::Response& res)
 {
+    bool blocked = false;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (redirect != DetailRedirect::None && req.local_port == port) {
+            const std::string host = redirect == DetailRedirect::OtherPort ? hosts.www.substr(0, hosts.www.rfind(':'))
+                                                                          : std::string("127.0.0.1");
+            res.set_redirect("http://" + host + ":" + std::to_string(port2) + req.target);
+            return;
+        }
+        blocked = detailNeedsCookie && !homeSessions.count(cookieValue(req.get_header_value("Cookie"), "uuid"));
+    }
+    if (blocked) {
+        res.set_content(blockedPage(), kHtml);
+        return;
+    }
     const Fault fault = takeFault(path);
     {
         std::lock_guard<std::mutex> lock(mu);
@@ -277,25 +299,34 @@ void TestSite::Impl::detail(const std::string& path, httplib::Response& res)
 
 TestSite::TestSite(const TestSiteOptions& options) : d(std::make_unique<Impl>(options))
 {
-    d->server.new_task_queue = [] { return new httplib::ThreadPool(24); };
     // One request per connection and short request reads, so stopping never waits long
     // on an idle browser socket.
-    d->server.set_keep_alive_max_count(1);
-    d->server.set_read_timeout(0, 300000);
-    d->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); });
+    for (httplib::Server* server : {&d->server, &d->server2}) {
+        server->new_task_queue = [] { return new httplib::ThreadPool(24); };
+        server->set_keep_alive_max_count(1);
+        server->set_read_timeout(0, 300000);
+        server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); });
+    }
     if (options.port > 0)
         d->port = d->server.bind_to_port("127.0.0.1", options.port) ? options.port : -1;
     else
         d->port = d->server.bind_to_any_port("127.0.0.1");
     if (d->port <= 0)
         throw std::runtime_error("test site: cannot listen on 127.0.0.1:" + std::to_string(options.port));
+    d->port2 = d->server2.bind_to_any_port("127.0.0.1");
+    if (d->port2 <= 0)
+        throw std::runtime_error("test site: cannot listen on a second port");
     d->hosts = {"www.localhost:" + std::to_string(d->port), "localhost:" + std::to_string(d->port)};
     d->thread = std::thread([this] {
         d->server.listen_after_bind();
         d->listenEnded = true;
     });
-    // stop() only takes effect on a running server: return once the accept loop runs.
-    while (!d->server.is_running() && !d->listenEnded)
+    d->thread2 = std::thread([this] {
+        d->server2.listen_after_bind();
+        d->listenEnded2 = true;
+    });
+    // stop() only takes effect on a running server: return once the accept loops run.
+    while ((!d->server.is_running() && !d->listenEnded) || (!d->server2.is_running() && !d->listenEnded2))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -312,9 +343,14 @@ void TestSite::stop()
         d->server.stop();
         d->thread.join();
     }
+    if (d->thread2.joinable()) {
+        d->server2.stop();
+        d->thread2.join();
+    }
 }
 
 int TestSite::port() const { return d->port; }
+int TestSite::secondPort() const { return d->port2; }
 QString TestSite::domain() const { return q(d->hosts.domain); }
 QString TestSite::host() const { return q(d->hosts.www); }
 QString TestSite::homeUrl() const { return QStringLiteral("http://") + host(); }
@@ -388,6 +424,18 @@ void TestSite::setDetailCookies(const QStringList& setCookieValues)
     d->detailCookies.clear();
     for (const auto& v : setCookieValues)
         d->detailCookies.push_back(v.toStdString());
+}
+
+void TestSite::setDetailRedirect(DetailRedirect redirect)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->redirect = redirect;
+}
+
+void TestSite::setDetailNeedsCookie(bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->detailNeedsCookie = on;
 }
 
 void TestSite::setErrorAfterSearches(int searches)

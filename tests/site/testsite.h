@@ -11,6 +11,9 @@
 //   http://www.localhost:PORT/frames       a page with a same-origin and a cross-origin frame
 //   http://other.localhost:PORT/...        another host (promoted links, framed adverts)
 //
+// A second port (secondPort()) serves the same site; detail requests can be sent there
+// by a redirect (setDetailRedirect).
+//
 // Result lists longer than 32 pages show only 32 (the last numbered pagination item then
 // reads "32"); the filter bars reach the rest. Data is fixed by the seed and page size:
 //   bj (北京)        > 32 pages, needs the filter walk
@@ -48,6 +51,15 @@ enum class DetailFault {
     NoHeading,  // page form with "seller-name" on it but without the name heading
 };
 
+// Where the main port sends detail requests (deal/..., shop/...). A real site moves
+// visitors on to another port, host or scheme of its own; libcurl drops a custom Cookie
+// header on such a hop.
+enum class DetailRedirect {
+    None,
+    OtherPort,    // 302 to the same address on the site's second port (same host name)
+    ForeignHost,  // 302 to 127.0.0.1 on the second port: a host outside the site's domain
+};
+
 struct TestSiteOptions {
     quint64 seed = 1;
     int pageSize = 15;           // result links per page (plus repeats and promoted links)
@@ -59,6 +71,7 @@ struct TestSiteOptions {
 // One request as the server saw it.
 struct SiteRequest {
     QString host;    // Host header
+    int port = 0;    // the port it arrived on (port() or secondPort())
     QString target;  // path and query as sent
     QString cookie, userAgent, accept, acceptLanguage;  // headers (empty when absent)
 };
@@ -91,6 +104,7 @@ public:
     TestSite& operator=(const TestSite&) = delete;
 
     int port() const;
+    int secondPort() const;                       // a second listener serving the same site
     QString domain() const;                       // "localhost:PORT"
     QString host() const;                         // "www.localhost:PORT"
     QString homeUrl() const;                      // "http://www.localhost:PORT"
@@ -122,6 +136,11 @@ public:
     void clearDetailFaults();
     // Set-Cookie values sent with every detail answer, e.g. "dsid=abc; Path=/".
     void setDetailCookies(const QStringList& setCookieValues);
+    void setDetailRedirect(DetailRedirect redirect);
+    // On: a detail page is answered with the blocked page unless the request carries a
+    // session cookie "uuid" that the home page issued (as the real site does for visitors
+    // without its cookies).
+    void setDetailNeedsCookie(bool on);
     // The error element after this many searches per session; 0: never.
     void setErrorAfterSearches(int searches);
     void resetSessions();  // forgets every session's searches
