@@ -44,7 +44,11 @@ const char* const kScriptTemplate = R"JS((function () {
     checkPageEnd: method("checkPageEnd", 1),
     selectCity: method("selectCity", 2)
   };
-  Object.defineProperty(window, "app", { value: app, writable: true, configurable: true, enumerable: false });
+  // Neither the object nor the global can be replaced or deleted by page scripts: a
+  // site script that assigns its own global `app` (a common name) must not cut the
+  // bridge. Sloppy-mode assignments are ignored, strict-mode ones throw in the page.
+  Object.freeze(app);
+  Object.defineProperty(window, "app", { value: app, writable: false, configurable: false, enumerable: false });
   // Each frame reports the load events of its own iframes, seen from the embedding side:
   // that covers cross-origin, about:blank and srcdoc frames alike (profile scripts are
   // not injected into about:blank and srcdoc documents).

@@ -9,7 +9,9 @@
 //
 // accept exactly that many string arguments, forward the call and return "success" at
 // once; any other call (wrong count, a number, undefined, null, an object) sends
-// nothing and returns undefined.
+// nothing and returns undefined. The global and the object are read-only and cannot be
+// deleted or redefined, so a page whose own scripts use the name `app` keeps the
+// bridge (its assignments are ignored, or throw in strict-mode code).
 //
 // Transport: each call becomes one console.debug line "<marker>" + JSON array
 // [name, arg0, arg1, ...]. The marker is random per process run and lives only in the

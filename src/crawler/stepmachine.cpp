@@ -55,7 +55,10 @@ CityChoice splitCityEntry(const QString& entry)
     if (pieces.size() < 2)
         throw CityEntryError("city entry without '@': " + entry.toStdString());
     CityChoice c;
-    c.code = pieces.at(0);
+    // Host names are case-insensitive and the browser shows them in lower case: a code
+    // typed in capitals (BJ@北京, a hand-edited queue) would never pass the city-page
+    // check otherwise.
+    c.code = pieces.at(0).trimmed().toLower();
     c.name = pieces.at(1);
     c.url = site().cityUrl(c.code);
     return c;
@@ -174,7 +177,7 @@ void TOBJMeituan::dispatchDetails()
 bool TOBJMeituan::cityPageShown()
 {
     CrawlState& st = crawlState();
-    if (env_.browser->currentUrl().contains(st.CrawlCityCode, Qt::CaseSensitive))
+    if (env_.browser->currentUrl().contains(st.CrawlCityCode, Qt::CaseInsensitive))
         return true;
     env_.console->logSys(QStringLiteral("无法打开网页：") + st.CrawlCityUrl);
     env_.console->logSys(QStringLiteral("正在尝试重新打开"));

@@ -34,9 +34,9 @@ struct CityChoice {
     QString url;   // site().cityUrl(code)
 };
 
-// Splits a CityEntry at "@": the code is the text before the first "@", the name the
-// text between the first and the next "@" (or the end). Throws CityEntryError when
-// there is no "@".
+// Splits a CityEntry at "@": the code is the text before the first "@" (trimmed, in
+// lower case), the name the text between the first and the next "@" (or the end).
+// Throws CityEntryError when there is no "@".
 CityChoice splitCityEntry(const QString& entry);
 
 // Takes the first CityEntry off CityQueue and makes it the current city

@@ -134,6 +134,31 @@ TEST_F(BridgeTest, ReachesMainFrameAndSameAndCrossOriginFrames)
     EXPECT_EQ(subFrames, expected);
 }
 
+// A page whose own scripts take the name `app` (assignment, var, strict mode, redefine,
+// delete, replacing a method), in the main frame and in a frame: the bridge stays.
+TEST_F(BridgeTest, PageScriptsCannotReplaceTheBridge)
+{
+    const QString takeover = QStringLiteral(R"(<script>
+window.fails = [];
+function attempt(name, f) { try { f(); } catch (e) { fails.push(name + ":" + e.name); } }
+attempt("assign", function () { window.app = { updateStep: function () { return "page"; } }; });
+attempt("bare", function () { app = 5; });
+attempt("strict", function () { "use strict"; app = 6; });
+attempt("define", function () { Object.defineProperty(window, "app", { value: 7 }); });
+attempt("delete", function () { "use strict"; delete window.app; });
+attempt("method", function () { "use strict"; app.updateStep = function () { return "page"; }; });
+</script><script>var app = { site: true };</script>)");
+    server.setPage("/inner", QStringLiteral("<!DOCTYPE html><html><body>%1<script>app.setListId('frame ' + typeof app.setListId)</script></body></html>").arg(takeover));
+    server.setPage("/takeover", QStringLiteral("<!DOCTYPE html><html><body>%1<iframe src=\"/inner\"></iframe></body></html>").arg(takeover));
+    ASSERT_TRUE(loadAndWait(page, server.url("/takeover")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subFrames.size() >= 1; }, 10000));
+
+    EXPECT_EQ(runJs(page, "fails.join(' ')").toString(),
+              "strict:TypeError define:TypeError delete:TypeError method:TypeError");
+    EXPECT_EQ(runJs(page, "app.updateStep('11')").toString(), "success");
+    EXPECT_EQ(callsUntilSentinel(), (QList<Call>{{"setListId", {"frame function"}}, {"updateStep", {"11"}}}));
+}
+
 TEST_F(BridgeTest, ThousandRapidCallsArriveInOrder)
 {
     ASSERT_TRUE(loadAndWait(page, server.url("/blank")));

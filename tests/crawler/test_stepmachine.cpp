@@ -72,6 +72,8 @@ TEST_F(StepMachine, HandlerTable)
              EXPECT_EQ(console.sysLines,
                        QStringList({QStringLiteral("无法打开网页：") + city, QStringLiteral("正在尝试重新打开")}));
          }},
+        {"city code in capitals still matches the shown address", Step::CityReady,
+         [] { st().CrawlCityCode = QStringLiteral("BJ"); }, {js(scripts::search(kw))}, Step::CityReady, none},
         {"first result page clears the reload flag", Step::ResultsLoaded, [] { st().KeepCountersOnReload = true; },
          {js(scripts::resultSize())}, Step::ResultsLoaded, [] { EXPECT_FALSE(st().KeepCountersOnReload); }},
         {"first result page on another host", Step::ResultsLoaded,

@@ -168,6 +168,8 @@ TEST_F(Watchdog, SplitCityEntry)
         {QStringLiteral("bj@北京"), QStringLiteral("bj"), QStringLiteral("北京")},
         {QStringLiteral("bj@北京@extra"), QStringLiteral("bj"), QStringLiteral("北京")},
         {QStringLiteral("bj@"), QStringLiteral("bj"), QString()},
+        {QStringLiteral("BJ@北京"), QStringLiteral("bj"), QStringLiteral("北京")},
+        {QStringLiteral(" ZhouShan @舟山"), QStringLiteral("zhoushan"), QStringLiteral("舟山")},
     };
     for (const auto& c : cases) {
         const CityChoice city = splitCityEntry(c.entry);

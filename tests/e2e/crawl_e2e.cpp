@@ -249,6 +249,25 @@ TEST_F(CrawlE2E, TwoCitiesHandOverAndTheCrawlEndsByItself)
     EXPECT_EQ(cities, QSet<QString>({QStringLiteral("lijiang"), QStringLiteral("zhoushan")}));
 }
 
+TEST_F(CrawlE2E, CityCodeInCapitalsIsCrawled)
+{
+    useSite({});
+    start({QStringLiteral("LiJiang@丽江")}, QStringLiteral("火锅"));
+    EXPECT_EQ(crawlState().CrawlCityUrl, testSite->cityUrl(QStringLiteral("lijiang")));
+    tickUntil([] { return crawlState().CurrentStep == Step::CityFinished; }, 60000);
+    EXPECT_EQ(queued(), testSite->reachablePaths(QStringLiteral("lijiang")));
+    EXPECT_FALSE(console.sysLines.contains(QStringLiteral("正在尝试重新打开")));
+}
+
+TEST_F(CrawlE2E, SiteScriptsThatAssignAppDoNotCutTheBridge)
+{
+    useSite({});
+    testSite->setPagesAssignApp(true);
+    start({QStringLiteral("zhoushan@舟山")}, QStringLiteral("火锅"));
+    tickUntil([] { return crawlState().CurrentStep == Step::CityFinished; }, 60000);
+    EXPECT_EQ(queued(), testSite->reachablePaths(QStringLiteral("zhoushan")));
+}
+
 TEST_F(CrawlE2E, KeywordWithQuoteAndBackslashStillSearches)
 {
     useSite({});

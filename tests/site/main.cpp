@@ -25,6 +25,12 @@ const char* const kUsage = R"(usage: quillon-testsite [options]
                         port, same host name) or foreign-host (127.0.0.1 on that port)
   --detail-needs-cookie detail pages are blocked without the home page's session cookie
   --no-frames           city pages without frames
+  --page-assigns-app    the site's own scripts assign a global `app`
+  --result-delay MS     result and list pages answer after MS milliseconds
+  --sticky-empty-tags   a selected tag-empty tag keeps tag-empty (else it toggles off)
+  --broken-city CODE[:hang|verify]
+                        the city page never answers (20 s, then 504; the default) or
+                        shows a verification page. Repeatable.
   --empty-tag-in-walk   the filter tag at index 4 has no sub-tags
 )";
 
@@ -66,6 +72,9 @@ int main(int argc, char** argv)
     int errorAfter = 0;
     qu::test::DetailRedirect redirect = qu::test::DetailRedirect::None;
     bool needsCookie = false;
+    bool assignsApp = false, stickyTags = false;
+    int resultDelay = 0;
+    QStringList brokenCities;
     const auto number = [&](int& out) {
         bool ok = false;
         out = args.isEmpty() ? -1 : args.takeFirst().toInt(&ok);
@@ -89,6 +98,14 @@ int main(int argc, char** argv)
         }
         else if (a == QLatin1String("--detail-needs-cookie")) needsCookie = true;
         else if (a == QLatin1String("--no-frames")) options.cityFrames = false;
+        else if (a == QLatin1String("--page-assigns-app")) assignsApp = true;
+        else if (a == QLatin1String("--result-delay")) ok = number(resultDelay);
+        else if (a == QLatin1String("--sticky-empty-tags")) stickyTags = true;
+        else if (a == QLatin1String("--broken-city") && !args.isEmpty()) {
+            brokenCities << args.takeFirst();
+            const QString mode = brokenCities.last().section(QLatin1Char(':'), 1);
+            ok = mode.isEmpty() || mode == QLatin1String("hang") || mode == QLatin1String("verify");
+        }
         else if (a == QLatin1String("--empty-tag-in-walk")) options.emptyTagInWalk = true;
         else ok = false;
         if (!ok) {
@@ -116,6 +133,13 @@ int main(int argc, char** argv)
         site.setErrorAfterSearches(errorAfter);
         site.setDetailRedirect(redirect);
         site.setDetailNeedsCookie(needsCookie);
+        site.setPagesAssignApp(assignsApp);
+        site.setResultDelay(resultDelay);
+        site.setStickyEmptyTags(stickyTags);
+        for (const QString& b : brokenCities)
+            site.setCityFault(b.section(QLatin1Char(':'), 0, 0),
+                              b.section(QLatin1Char(':'), 1) == QLatin1String("verify") ? qu::test::CityFault::Verify
+                                                                                        : qu::test::CityFault::Hang);
 
         std::printf("; Local listing site on 127.0.0.1:%d (second port %d). Put into app/app.ini:\n%s", site.port(),
                     site.secondPort(), qPrintable(site.iniSection()));

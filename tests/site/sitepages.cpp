@@ -162,6 +162,15 @@ const char* const kSiteScript = R"(<script>
 </script>
 )";
 
+// The site's own code keeping a global of its own name `app` (a common name for a page
+// framework's root object).
+const char* const kSiteApp = R"(<script>
+window.app = { name: "site", start: function () { return true; } };
+var app = app || {};
+app = { name: "site-again" };
+</script>
+)";
+
 const char* const kError = "<p class=\"error-word\">您的操作过于频繁，请稍后再试</p>\n";
 
 const char* const kFrames = R"(<div class="frames">
@@ -255,7 +264,7 @@ std::string cityPage(const City& c, const PageContext& ctx)
     body += "<div class=\"category-nav\"><a href=\"/s/%E7%BE%8E%E9%A3%9F/\">美食</a> <a href=\"/s/%E9%85%92%E5%BA%97/\">酒店</a></div>\n";
     if (ctx.frames)
         body += fill(kFrames, {{"domain", ctx.hosts.domain}});
-    return page(c.name + "生活服务 - 本地生活", body + kSiteScript);
+    return page(c.name + "生活服务 - 本地生活", (ctx.assignsApp ? kSiteApp : "") + body + kSiteScript);
 }
 
 std::string resultsPage(const SiteData& data, const City& c, const std::string& keyword,
@@ -275,7 +284,10 @@ std::string resultsPage(const SiteData& data, const City& c, const std::string& 
             const std::string active = f.cat == int(i) ? " active" : "";
             if (cats[i].subs.empty()) {
                 const Filter cf{i == 0 ? -1 : int(i), -1, -1};
-                catTags += tagLink("tag tag-empty" + active, base + cf.query(), cats[i].name);
+                if (f.cat == int(i) && i > 0 && !ctx.stickyEmptyTags)
+                    catTags += tagLink("tag active", base, cats[i].name);  // clicking turns it off
+                else
+                    catTags += tagLink("tag tag-empty" + active, base + cf.query(), cats[i].name);
                 continue;
             }
             std::string subs = "[";
@@ -299,7 +311,7 @@ std::string resultsPage(const SiteData& data, const City& c, const std::string& 
                                     {"keywordJson", jsonEscape(keyword)}, {"city", c.code},
                                     {"page", std::to_string(pageNo)}});
     }
-    return page(keyword + " - " + c.name + "搜索结果", body + kSiteScript);
+    return page(keyword + " - " + c.name + "搜索结果", (ctx.assignsApp ? kSiteApp : "") + body + kSiteScript);
 }
 
 std::string detailPage(const Merchant& m, const City& c, bool noHeading)
@@ -347,6 +359,16 @@ std::string shortPage() { return "<html><body></body></html>"; }
 std::string notFoundPage()
 {
     return page("404", "<div class=\"error-page\"><p>您访问的页面不存在</p></div>\n");
+}
+
+std::string verifyPage()
+{
+    return page("安全验证", "<div class=\"verify\"><p>请完成下方验证后继续访问</p><div class=\"slider\"></div></div>\n");
+}
+
+std::string gatewayTimeoutPage()
+{
+    return page("504 Gateway Time-out", "<div class=\"error-page\"><p>504 Gateway Time-out</p></div>\n");
 }
 
 } // namespace qu::test::site

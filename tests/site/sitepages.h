@@ -24,12 +24,17 @@ struct PageContext {
     Hosts hosts;
     bool error = false;   // show the site's error element (too many searches)
     bool frames = false;  // city page embeds a same-origin and a cross-origin frame
+    bool assignsApp = false;      // the site's own scripts assign a global `app`
+    bool stickyEmptyTags = false; // a selected tag-empty tag keeps tag-empty (see resultsPage)
 };
 
 // City page: search box and button, the site's own script, optional frames.
 std::string cityPage(const City& c, const PageContext& ctx);
 
 // One page of a result list for the keyword (the site's error page when ctx.error).
+// On the list of a tag-empty tag of the second filter bar, that tag is shown selected:
+// "tag active" leading back to the unfiltered list (clicking it again turns the filter
+// off), or with ctx.stickyEmptyTags "tag tag-empty active" leading to its own list again.
 std::string resultsPage(const SiteData& data, const City& c, const std::string& keyword,
                         const Filter& f, int page, const PageContext& ctx);
 
@@ -44,5 +49,7 @@ std::string framePage(const std::string& name);
 std::string blockedPage();   // carries 页面暂时无法访问
 std::string shortPage();     // under 60 characters
 std::string notFoundPage();
+std::string verifyPage();    // a verification page: no search box, no error element
+std::string gatewayTimeoutPage();
 
 } // namespace qu::test::site

@@ -247,6 +247,62 @@ TEST(TestSite, DetailRedirectsAndTheCookieRequirement)
     EXPECT_EQ(log.first().port, site.port());
 }
 
+TEST(TestSite, SlowResultPagesBrokenCitiesAndTheSitesOwnApp)
+{
+    TestSite site;
+    const auto timed = [](const QString& url) {
+        const auto start = std::chrono::steady_clock::now();
+        Reply r = get(url);
+        return std::make_pair(r, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    };
+    site.setResultDelay(600);
+    const auto [results, resultSecs] = timed(site.cityUrl("xm") + "s/k/pn2/");
+    EXPECT_FALSE(titleLinks(results.body).empty());
+    EXPECT_GE(resultSecs, 0.6);
+    const auto [city, citySecs] = timed(site.cityUrl("xm"));
+    EXPECT_TRUE(has(city.body, R"(<input class="header-search-input")"));
+    EXPECT_LT(citySecs, 0.5);
+    site.setResultDelay(0);
+
+    site.setCityFault("zhoushan", qu::test::CityFault::Verify);
+    const Reply verify = get(site.cityUrl("zhoushan"));
+    EXPECT_EQ(verify.status, 200);
+    EXPECT_FALSE(has(verify.body, R"(<input class="header-search-input")") || has(verify.body, R"(<p class="error-word")"));
+    site.setCityFault("zhoushan", qu::test::CityFault::Hang, 400);
+    const auto [hung, hungSecs] = timed(site.cityUrl("zhoushan"));
+    EXPECT_EQ(hung.status, 504);
+    EXPECT_GE(hungSecs, 0.4);
+    EXPECT_FALSE(has(hung.body, R"(<input class="header-search-input")"));
+    EXPECT_TRUE(has(get(site.cityUrl("xm")).body, R"(<input class="header-search-input")"));  // other cities load
+    site.setCityFault("zhoushan", qu::test::CityFault::None);
+    EXPECT_TRUE(has(get(site.cityUrl("zhoushan")).body, R"(<input class="header-search-input")"));
+
+    EXPECT_FALSE(has(get(site.cityUrl("xm")).body, "window.app ="));
+    site.setPagesAssignApp(true);
+    for (const QString& url : {site.cityUrl("xm"), site.cityUrl("xm") + "s/k/"})
+        EXPECT_TRUE(has(get(url).body, "window.app =")) << url.toStdString();
+}
+
+// On its own list a tag-empty tag toggles off, or with the switch keeps tag-empty.
+TEST(TestSite, SelectedTagEmptyTagTogglesOrStays)
+{
+    TestSiteOptions options;
+    options.emptyTagInWalk = true;
+    TestSite site(options);
+    const QString list = site.cityUrl("bj") + "s/k/?cat=4";
+    const std::regex tagRx(R"re(<a class="tag([^"]*)"(?: href="([^"]*)")?)re");
+    const auto tag4 = [&] {
+        const std::string bar = filterBar(get(list).body, 1);
+        std::vector<std::pair<std::string, std::string>> tags;
+        for (auto it = std::sregex_iterator(bar.begin(), bar.end(), tagRx); it != std::sregex_iterator(); ++it)
+            tags.push_back({(*it)[1].str(), unescape((*it)[2].str())});
+        return tags.size() > 4 ? tags[4] : std::make_pair(std::string("missing"), std::string());
+    };
+    EXPECT_EQ(tag4(), std::make_pair(std::string(" active"), std::string("/s/k/")));
+    site.setStickyEmptyTags(true);
+    EXPECT_EQ(tag4(), std::make_pair(std::string(" tag-empty active"), std::string("/s/k/?cat=4")));
+}
+
 TEST(TestSite, KeywordArrivesExactlyAndIsShownSafely)
 {
     TestSite site;

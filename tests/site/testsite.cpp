@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <thread>
 
 namespace qu::test {
@@ -85,6 +86,10 @@ struct TestSite::Impl {
     std::set<std::string> homeSessions;  // "uuid" values the home page issued
     int errorAfter = 0;
     bool frames = true;
+    bool assignsApp = false;
+    bool stickyEmptyTags = false;
+    int resultDelayMs = 0;
+    std::map<std::string, std::pair<CityFault, int>> cityFaults;  // code -> fault, hang ms
     std::map<std::string, int> sessions;  // session id -> searches made
     int sessionSerial = 0;
     QList<SiteRequest> log;
@@ -196,6 +201,28 @@ void TestSite::Impl::cityHost(const City& c, const std::string& path, const std:
                               const httplib::Request& req, httplib::Response& res)
 {
     PageContext ctx{hosts, false, false};
+    CityFault cityFault = CityFault::None;
+    int hangMs = 0;
+    int delay = 0;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        ctx.assignsApp = assignsApp;
+        ctx.stickyEmptyTags = stickyEmptyTags;
+        delay = resultDelayMs;
+        if (auto it = cityFaults.find(c.code); it != cityFaults.end())
+            std::tie(cityFault, hangMs) = it->second;
+    }
+    if (path == "/" && cityFault == CityFault::Hang) {
+        if (!pause(hangMs))
+            return;
+        res.status = 504;
+        res.set_content(gatewayTimeoutPage(), kHtml);
+        return;
+    }
+    if (path == "/" && cityFault == CityFault::Verify) {
+        res.set_content(verifyPage(), kHtml);
+        return;
+    }
     if (path == "/") {
         {
             std::lock_guard<std::mutex> lock(mu);
@@ -225,6 +252,8 @@ void TestSite::Impl::cityHost(const City& c, const std::string& path, const std:
         if (key == "sub") f.sub = value;
         if (key == "area") f.area = value;
     }
+    if (delay > 0 && !pause(delay))
+        return;
     const std::string keyword = urlDecode(parts[2]);
     std::string id;
     {
@@ -454,6 +483,33 @@ void TestSite::setCityFrames(bool on)
 {
     std::lock_guard<std::mutex> lock(d->mu);
     d->frames = on;
+}
+
+void TestSite::setPagesAssignApp(bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->assignsApp = on;
+}
+
+void TestSite::setResultDelay(int ms)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->resultDelayMs = ms;
+}
+
+void TestSite::setStickyEmptyTags(bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->stickyEmptyTags = on;
+}
+
+void TestSite::setCityFault(const QString& code, CityFault fault, int hangMs)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    if (fault == CityFault::None)
+        d->cityFaults.erase(code.toStdString());
+    else
+        d->cityFaults[code.toStdString()] = {fault, hangMs};
 }
 
 QList<SiteRequest> TestSite::requests() const

@@ -14,6 +14,10 @@
 // A second port (secondPort()) serves the same site; detail requests can be sent there
 // by a redirect (setDetailRedirect).
 //
+// Switches (setters below) make the site behave as the real one can: slow result pages,
+// tags that stay tag-empty, cities that never load, redirected detail pages, pages whose
+// own scripts use the name `app`.
+//
 // Result lists longer than 32 pages show only 32 (the last numbered pagination item then
 // reads "32"); the filter bars reach the rest. Data is fixed by the seed and page size:
 //   bj (北京)        > 32 pages, needs the filter walk
@@ -58,6 +62,13 @@ enum class DetailRedirect {
     None,
     OtherPort,    // 302 to the same address on the site's second port (same host name)
     ForeignHost,  // 302 to 127.0.0.1 on the second port: a host outside the site's domain
+};
+
+// How a city page misbehaves (the city can never be searched).
+enum class CityFault {
+    None,
+    Hang,    // no answer for a while (20 s), then 504 Gateway Time-out (a proxy giving up)
+    Verify,  // a verification page without the search box
 };
 
 struct TestSiteOptions {
@@ -145,6 +156,14 @@ public:
     void setErrorAfterSearches(int searches);
     void resetSessions();  // forgets every session's searches
     void setCityFrames(bool on);
+    // The site's own scripts on city and result pages assign a global `app`.
+    void setPagesAssignApp(bool on);
+    // Result and list pages (everything under /s/) answer only after this many ms.
+    void setResultDelay(int ms);
+    // A selected tag-empty tag keeps its tag-empty class and leads to its own list again
+    // (off: it shows as "tag active" and leads back to the unfiltered list).
+    void setStickyEmptyTags(bool on);
+    void setCityFault(const QString& code, CityFault fault, int hangMs = 20000);
 
     QList<SiteRequest> requests() const;
     // Requests on the main host for "/" + relTarget (query included, as the crawler stores it).
