@@ -8,10 +8,6 @@ qu_build -DQUILLON_BUILD_TESTS=OFF
 
 RUN_DIR="$QU_BUILD/run"
 cd "$RUN_DIR"
-if [ "$(id -u)" -eq 0 ]; then
-  # Chromium's sandbox cannot run as root.
-  export QTWEBENGINE_DISABLE_SANDBOX=1
-fi
 
 batch=0
 for a in "$@"; do

@@ -20,16 +20,20 @@ QString batchUsage()
         "  --rows-per-file N       rows per export file (default 20000)\n"
         "  --title-prefix TEXT     put TEXT in front of every exported title\n"
         "  --out PATH              folder and base name of the export files (PATH_1.xlsx, PATH_2.xlsx, ...)\n"
+        "  --verbose               also show Qt's and Chromium's own messages (also for the desktop program)\n"
         "  --help                  show this text\n"
         "\n"
         "Progress goes to standard output: a line per city change and a status line every 10 s.\n"
         "Ctrl-C stops the crawl like the stop button and exits once the running fetches are delivered.\n"
-        "Exit status: 0 when done, 1 on a failure (store, export), 2 for wrong or missing arguments.\n");
+        "Exit status: 0 when done, 1 on a failure (store, export, browser), 2 for wrong or missing arguments.\n"
+        "Run as root, the hidden browser runs without Chromium's sandbox (a notice on standard error says so).\n");
 }
 
-BatchParse parseBatchArgs(const QStringList& args)
+BatchParse parseBatchArgs(const QStringList& allArgs)
 {
     BatchParse result;
+    QStringList args = allArgs;
+    result.verbose = args.removeAll(QStringLiteral("--verbose")) > 0;
     // Only the options below make a batch run; anything else (Qt's own options such as
     // -platform or -style) is left to the desktop program.
     static const QStringList batchOptions = {QStringLiteral("--city"), QStringLiteral("--keyword"),

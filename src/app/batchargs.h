@@ -26,6 +26,7 @@ struct BatchOptions {
 struct BatchParse {
     std::optional<BatchOptions> options;  // nothing: run the desktop program
     QString error;                        // not empty: print it and exit 2
+    bool verbose = false;                 // --verbose (either program): Qt's and Chromium's own messages too
 };
 
 // `args` without the program name.

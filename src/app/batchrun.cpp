@@ -3,6 +3,7 @@
 // from the command line instead of the picker and the keyword box.
 #include "app/batchargs.h"
 #include "app/program.h"
+#include "browser/webenginesetup.h"
 #include "console/tform2.h"
 #include "crawler/crawlstate.h"
 #include "crawler/fetcher.h"
@@ -86,7 +87,9 @@ int runExport(DBconn& db, const BatchOptions& o)
 int runBatch(const BatchOptions& options)
 {
     PrintingNotifier notifier;
+    watchBrowserStart();
     Program program(&notifier, false);
+    browserStarted();
     TForm2& console = program.main();
     if (console.terminateRequested()) {
         std::fprintf(stderr, "quillon: run it from its run folder (the folder of the executable, which holds "
@@ -96,6 +99,15 @@ int runBatch(const BatchOptions& options)
     int status = 0;
 
     if (options.crawl()) {
+        bool browserFailed = false;
+        program.watchBrowser([&](const QString& message, bool) {
+            std::fprintf(stderr, "quillon: %s\n", message.toLocal8Bit().constData());
+            browserFailed = true;
+            if (console.collecting())
+                console.stopBtnClick();
+            else
+                QCoreApplication::quit();
+        });
         qint64 accepted = 0;
         console.onRowAccepted = [&accepted] { ++accepted; };
         QString lastStatus;
@@ -155,7 +167,7 @@ int runBatch(const BatchOptions& options)
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         say(QStringLiteral("已完成：本次采集 %1 条，库中共 %2 条").arg(accepted).arg(console.dbconn().getTotalCountDitudata()));
-        if (notifier.errors > 0)
+        if (notifier.errors > 0 || browserFailed)
             status = 1;
     }
     if (!options.exportFormat.isEmpty()) {

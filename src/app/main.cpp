@@ -5,6 +5,7 @@
 // executable only ever plays the browser-process role.
 #include "app/batchargs.h"
 #include "app/program.h"
+#include "app/startup.h"
 #include "app/skin.h"
 #include "browser/webenginesetup.h"
 #include "console/tform2.h"
@@ -15,9 +16,9 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QTranslator>
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -34,16 +35,25 @@ int main(int argc, char** argv)
         return 0;
     }
     const bool batch = parsed.options.has_value();
-    if (batch) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");  // the hidden browser needs no screen
-        // Keep standard error for the program's own messages: the hidden browser needs no
-        // GPU, and Qt WebEngine's start-up report is of no use here.
-        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --log-level=3");
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false"));
+    // Before anything of Qt runs: only the program's own messages and real errors reach
+    // the terminal unless --verbose.
+    qu::installMessageFilter(parsed.verbose);
+    qu::useRuntimeDir();
+    const bool hasDisplay = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+                            !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!hasDisplay) {
+        if (!batch) {
+            std::fputs("quillon: no display (DISPLAY and WAYLAND_DISPLAY are not set): the desktop program needs a "
+                       "graphical session. Start it under a virtual display (xvfb-run -a ./quillon), or use the batch "
+                       "mode without windows (./quillon --help).\n",
+                       stderr);
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");  // the hidden browser needs no screen
     }
+    const QString notice = qu::configureBrowserProcess({parsed.verbose, batch, ::geteuid() == 0});
+    if (!notice.isEmpty())
+        std::fprintf(stderr, "%s\n", notice.toLocal8Bit().constData());
 
     // The `local` scheme is registered before the application object exists.
     qu::prepareWebEngine();
@@ -61,7 +71,16 @@ int main(int argc, char** argv)
         return qu::runBatch(*parsed.options);
 
     qu::MessageBoxNotifier notifier;
+    qu::watchBrowserStart();
     qu::Program program(&notifier, true);
+    qu::browserStarted();
+    program.watchBrowser([&notifier, &program](const QString& message, bool starting) {
+        std::fprintf(stderr, "quillon: %s\n", message.toLocal8Bit().constData());
+        if (!starting)
+            return;  // the user sees the crawl stall and decides
+        notifier.error(&program.main(), QStringLiteral("内置浏览器无法启动，程序将退出。\n") + message);
+        QCoreApplication::exit(1);
+    });
     QObject::connect(&program.main(), &qu::TForm2::closed, &app, &QCoreApplication::quit);
     program.main().show();
     const int rc = app.exec();

@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "browser/bridgepage.h"
 #include "browser/tform1.h"
 #include "browser/tform7.h"
 #include "browser/webenginesetup.h"
@@ -44,6 +45,31 @@ Program::Program(Notifier* notifier, bool withWindowsForUser, const QString& sto
 }
 
 Program::~Program() { shutdown(); }
+
+void Program::watchBrowser(std::function<void(const QString&, bool)> failed)
+{
+    QWebEnginePage* page = form1_->page();
+    auto loaded = std::make_shared<bool>(false);
+    auto reported = std::make_shared<bool>(false);
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [loaded](bool ok) {
+        if (ok)
+            *loaded = true;
+    });
+    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                     [loaded, reported, failed](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                         if (status == QWebEnginePage::NormalTerminationStatus || *reported)
+                             return;
+                         *reported = true;
+                         const QString end = renderProcessEnd(status, exitCode);
+                         if (*loaded)
+                             failed(QStringLiteral("the hidden browser's page process (QtWebEngineProcess) %1").arg(end), false);
+                         else
+                             failed(QStringLiteral("the hidden browser could not start: its page process "
+                                                   "(QtWebEngineProcess) %1")
+                                        .arg(end),
+                                    true);
+                     });
+}
 
 void Program::shutdown()
 {

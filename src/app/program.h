@@ -4,6 +4,7 @@
 // application), city picker, export wizard; the detail-fetch hub and the proxy pool.
 // Used by the desktop program and the batch mode alike.
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QWebEnginePage;
@@ -32,6 +33,11 @@ public:
     TForm2& main() { return *form2_; }
     TForm1& crawler() { return *form1_; }
     FetchHub& fetches() { return *hub_; }
+
+    // Calls `failed` once when the crawler browser's page process ends other than normally:
+    // it could not be started (`starting`: before the browser's first page finished
+    // loading), it crashed or it was killed. Nothing can be crawled without it.
+    void watchBrowser(std::function<void(const QString& message, bool starting)> failed);
 
     // Ends the fetches (bounded wait), then the windows. Safe to call twice.
     void shutdown();

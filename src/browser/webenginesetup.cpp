@@ -8,8 +8,73 @@
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlScheme>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace qu {
+namespace {
+
+std::atomic<bool> g_browserStarting{false};
+
+void reportBrowserStartExit()
+{
+    if (g_browserStarting.load())
+        std::fputs("quillon: the browser (Qt WebEngine) could not start and ended the program "
+                   "(--verbose shows Chromium's reason)\n",
+                   stderr);
+}
+
+} // namespace
+
+QString configureBrowserProcess(const BrowserProcessOptions& options)
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const auto add = [&flags](const QByteArray& flag) {
+        const QByteArray name = flag.left(flag.indexOf('=') < 0 ? flag.size() : flag.indexOf('='));
+        if (flags.contains(name))
+            return;
+        if (!flags.isEmpty())
+            flags += ' ';
+        flags += flag;
+    };
+    if (!options.verbose)
+        add("--log-level=3");  // Chromium's fatal messages only
+    if (options.noGpu)
+        add("--disable-gpu");
+    if (!flags.isEmpty())
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+
+    if (!options.root)
+        return QString();
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return QStringLiteral("quillon: running as root: the hidden browser runs without Chromium's sandbox, "
+                          "which cannot work for root (run as a normal user to keep it)");
+}
+
+void watchBrowserStart()
+{
+    static const bool registered = [] { return std::atexit(reportBrowserStartExit) == 0; }();
+    (void)registered;
+    g_browserStarting = true;
+}
+
+void browserStarted() { g_browserStarting = false; }
+
+QString renderProcessEnd(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+        return QStringLiteral("ended (exit code %1)").arg(exitCode);
+    case QWebEnginePage::AbnormalTerminationStatus:
+        return QStringLiteral("failed (exit code %1)").arg(exitCode);
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("crashed (exit code %1)").arg(exitCode);
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("was killed (exit code %1)").arg(exitCode);
+    }
+    return QStringLiteral("ended (exit code %1)").arg(exitCode);
+}
 
 void prepareWebEngine()
 {

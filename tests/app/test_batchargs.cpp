@@ -16,6 +16,22 @@ TEST(BatchArgs, WithoutBatchOptionsItIsTheDesktopProgram)
     }
 }
 
+TEST(BatchArgs, VerboseGoesWithEitherProgram)
+{
+    BatchParse p = parseBatchArgs({QStringLiteral("--verbose")});
+    EXPECT_FALSE(p.options.has_value());
+    EXPECT_TRUE(p.error.isEmpty());
+    EXPECT_TRUE(p.verbose);
+    p = parseBatchArgs({QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--verbose"),
+                        QStringLiteral("--out"), QStringLiteral("b")});
+    ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
+    EXPECT_TRUE(p.verbose);
+    EXPECT_EQ(p.options->outBase, QStringLiteral("b"));
+    EXPECT_FALSE(parseBatchArgs({QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--out"),
+                                 QStringLiteral("b")})
+                     .verbose);
+}
+
 TEST(BatchArgs, CrawlAndExportOptions)
 {
     const BatchParse p = parseBatchArgs({QStringLiteral("--city"), QStringLiteral(" bj@北京 "),
