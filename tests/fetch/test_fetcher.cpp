@@ -392,7 +392,7 @@ TEST(FetcherOnTheSite, SharedCookieFollowsRedirectsWithinTheSiteOnly)
     FetchHub hub(CrawlEnv{nullptr, &console, nullptr, &proxy});
     const auto fetchAll = [&hub](const QStringList& murls) {
         for (const QString& u : murls)
-            hub.startFetch(u);
+            hub.startFetch(DetailEntry{u, QStringLiteral("丽江"), QStringLiteral("火锅")});
         ASSERT_TRUE(waitUntil([&] { return hub.running() == 0; }, 15000));
         QCoreApplication::processEvents();
     };
