@@ -19,7 +19,7 @@ QString batchUsage()
         "  --export FORMAT         export all stored rows afterwards: xlsx, csv or vcf\n"
         "  --rows-per-file N       rows per export file (default 20000)\n"
         "  --title-prefix TEXT     put TEXT in front of every exported title\n"
-        "  --out PATH              folder and base name of the export files (PATH_1.xlsx, PATH_2.xlsx, ...)\n"
+        "  --out PATH              folder (made when missing) and base name of the export files (PATH_1.xlsx, ...)\n"
         "  --verbose               also show Qt's and Chromium's own messages (also for the desktop program)\n"
         "  --help                  show this text\n"
         "\n"

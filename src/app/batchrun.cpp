@@ -2,12 +2,13 @@
 // window and the crawler browser exist (never shown); the cities and the keyword come
 // from the command line instead of the picker and the keyword box.
 #include "app/batchargs.h"
+#include "app/batchexport.h"
 #include "app/program.h"
+#include "app/startup.h"
 #include "browser/webenginesetup.h"
 #include "console/tform2.h"
 #include "crawler/crawlstate.h"
 #include "crawler/fetcher.h"
-#include "export/exportjob.h"
 #include "util/notifier.h"
 #include "records/store.h"
 
@@ -59,29 +60,6 @@ public:
     bool question(QWidget*, const QString&) override { return false; }
 };
 
-int runExport(DBconn& db, const BatchOptions& o)
-{
-    ExportOptions e;
-    e.format = o.exportFormat == QLatin1String("csv")   ? ExportFormat::Csv
-               : o.exportFormat == QLatin1String("vcf") ? ExportFormat::VCard
-                                                        : ExportFormat::Excel;
-    e.rowsPerFile = o.rowsPerFile;
-    e.titlePrefix = o.titlePrefix;
-    e.basePath = o.outBase;
-    e.overwrite = true;  // the command line names the files explicitly
-    try {
-        ExportJob job(db, e);
-        const ExportJob::Result r = job.run();
-        say(QStringLiteral("导出 %1 条数据到 %2 个文件：").arg(r.rows).arg(r.files.size()));
-        for (const QString& f : r.files)
-            say(QStringLiteral("  ") + f);
-        return 0;
-    } catch (const std::exception& ex) {
-        std::fprintf(stderr, "export failed: %s\n", ex.what());
-        return 1;
-    }
-}
-
 } // namespace
 
 int runBatch(const BatchOptions& options)
@@ -92,8 +70,7 @@ int runBatch(const BatchOptions& options)
     browserStarted();
     TForm2& console = program.main();
     if (console.terminateRequested()) {
-        std::fprintf(stderr, "quillon: run it from its run folder (the folder of the executable, which holds "
-                             "dwz.db, app/ and libs/), e.g. cd build/run && ./quillon --help\n");
+        std::fprintf(stderr, "%s\n", runFolderHint().toLocal8Bit().constData());
         return 1;
     }
     int status = 0;
@@ -171,7 +148,7 @@ int runBatch(const BatchOptions& options)
             status = 1;
     }
     if (!options.exportFormat.isEmpty()) {
-        const int rc = runExport(console.dbconn(), options);
+        const int rc = exportStoredRows(console.dbconn(), options);
         if (rc != 0)
             status = rc;
     }

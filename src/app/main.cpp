@@ -4,6 +4,7 @@
 // Qt WebEngine runs pages in its own render processes (QtWebEngineProcess), so this
 // executable only ever plays the browser-process role.
 #include "app/batchargs.h"
+#include "app/batchexport.h"
 #include "app/program.h"
 #include "app/startup.h"
 #include "app/skin.h"
@@ -38,6 +39,15 @@ int main(int argc, char** argv)
     // Before anything of Qt runs: only the program's own messages and real errors reach
     // the terminal unless --verbose.
     qu::installMessageFilter(parsed.verbose);
+    if (batch && !qu::workingInRunFolder()) {
+        std::fprintf(stderr, "%s\n", qu::runFolderHint().toLocal8Bit().constData());
+        return 1;
+    }
+    if (batch && !parsed.options->crawl()) {
+        // Export only: the store and the writers, no browser and no windows.
+        QCoreApplication app(argc, argv);
+        return qu::runExportOnly(*parsed.options);
+    }
     qu::useRuntimeDir();
     const bool hasDisplay = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
                             !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");

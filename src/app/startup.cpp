@@ -1,8 +1,10 @@
 #include "startup.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -93,6 +95,29 @@ bool isStartupChatter(QtMsgType type, const char* category, const QString& messa
             return true;
     }
     return false;
+}
+
+QString executableFolder()
+{
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!exe.isEmpty())
+        return QFileInfo(exe).absolutePath();
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
+bool workingInRunFolder()
+{
+    const QString exe = QFileInfo(executableFolder()).canonicalFilePath();
+    return !exe.isEmpty() && exe == QFileInfo(QDir::currentPath()).canonicalFilePath();
+}
+
+QString runFolderHint()
+{
+    QString dir = executableFolder();
+    dir.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QStringLiteral("quillon: start it from its run folder, the folder of the executable (it holds dwz.db, "
+                          "app/ and libs/): cd '%1' && ./quillon")
+        .arg(dir);
 }
 
 void installMessageFilter(bool verbose)

@@ -31,4 +31,12 @@ bool isStartupChatter(QtMsgType type, const char* category, const QString& messa
 
 void installMessageFilter(bool verbose);
 
+// The run folder is the folder of the executable (it holds dwz.db, app/ and libs/); the
+// program looks its files up in the working folder, so it must be started from there.
+// None of these needs the application object.
+QString executableFolder();
+bool workingInRunFolder();
+// One line for standard error: how to start the program from its run folder.
+QString runFolderHint();
+
 } // namespace qu

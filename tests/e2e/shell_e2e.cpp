@@ -1,14 +1,16 @@
 // The built executable started the way a user starts it from a shell on a server: `cd` to
 // the run folder, then ./quillon, with the environment of a plain login (no display, no
 // XDG_RUNTIME_DIR, none of the Qt WebEngine variables the other tests set). CI runs as
-// root, so this is also the root user's first run. Standard error carries the root notice
-// (as root) and nothing else.
+// root, so this is also the root user's first run. Standard error of a crawl carries the
+// root notice (as root) and nothing else; an export-only run starts no browser and prints
+// nothing there.
 #include "records/store.h"
 #include "testenv.h"
 #include "testsite.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -62,7 +64,7 @@ protected:
         return r;
     }
 
-    // What standard error may hold: the root notice, one line, and nothing else.
+    // What standard error of a run with the browser may hold: the root notice, one line.
     static void expectOnlyTheNotice(const ShellRun& r)
     {
         if (::geteuid() == 0) {
@@ -92,12 +94,15 @@ TEST_F(ShellE2E, OneCityCrawlThenExportOnly)
     const qint64 stored = DBconn(runDir + QStringLiteral("/dwz.db")).getTotalCountDitudata();
     EXPECT_GT(stored, 5);
 
-    const QString out = test::workDir() + QStringLiteral("/shell out");
-    QDir(out).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(out));
+    // The export alone needs no browser: no `cache` folder, no sandbox notice. The folder
+    // of --out is made as needed.
+    ASSERT_TRUE(QDir(runDir + QStringLiteral("/cache")).removeRecursively());
+    const QString out = test::workDir() + QStringLiteral("/shell out/new");
+    QDir(test::workDir() + QStringLiteral("/shell out")).removeRecursively();
     const ShellRun exported = shell(QStringLiteral("./quillon --export csv --out \"%1/rows\"").arg(out));
     EXPECT_EQ(exported.exitCode, 0) << exported.out.toStdString() << exported.err.toStdString();
-    expectOnlyTheNotice(exported);
+    EXPECT_EQ(exported.err, QString()) << exported.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(runDir + QStringLiteral("/cache")));
     QFile csv(out + QStringLiteral("/rows_1.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll().count('\n'), stored + 1);  // a heading line, then a line per row

@@ -1,0 +1,68 @@
+#include "batchexport.h"
+
+#include "app/batchargs.h"
+#include "app/startup.h"
+#include "export/exportjob.h"
+#include "records/store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <exception>
+
+namespace qu {
+namespace {
+
+// A progress line on standard output, as the rest of the batch mode prints them.
+void say(const QString& line)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+    std::fprintf(stdout, "%s %s\n", qPrintable(stamp), line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int exportStoredRows(DBconn& db, const BatchOptions& o)
+{
+    ExportOptions e;
+    e.format = o.exportFormat == QLatin1String("csv")   ? ExportFormat::Csv
+               : o.exportFormat == QLatin1String("vcf") ? ExportFormat::VCard
+                                                        : ExportFormat::Excel;
+    e.rowsPerFile = o.rowsPerFile;
+    e.titlePrefix = o.titlePrefix;
+    e.basePath = o.outBase;
+    e.overwrite = true;  // the command line names the files explicitly
+    // The folder of --out is made when missing, as `mkdir -p` would.
+    const QString folder = QFileInfo(QDir::current().absoluteFilePath(o.outBase)).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "quillon: export failed: cannot create the folder %s\n", qPrintable(folder));
+        return 1;
+    }
+    try {
+        ExportJob job(db, e);
+        const ExportJob::Result r = job.run();
+        say(QStringLiteral("导出 %1 条数据到 %2 个文件：").arg(r.rows).arg(r.files.size()));
+        for (const QString& f : r.files)
+            say(QStringLiteral("  ") + f);
+        return 0;
+    } catch (const std::exception& ex) {
+        std::fprintf(stderr, "quillon: export failed: %s\n", ex.what());
+        return 1;
+    }
+}
+
+int runExportOnly(const BatchOptions& options)
+{
+    DBconn db(QDir(executableFolder()).absoluteFilePath(QStringLiteral("dwz.db")));
+    try {
+        db.initDB();  // a new run folder gets its empty store; an older store its indexes
+    } catch (const std::exception& ex) {
+        std::fprintf(stderr, "quillon: cannot open the store %s: %s\n", qPrintable(db.path()), ex.what());
+        return 1;
+    }
+    return exportStoredRows(db, options);
+}
+
+} // namespace qu
