@@ -15,11 +15,37 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+
+// The desktop program started outside its run folder: a message box, since no terminal
+// shows standard error when it comes from a launcher or a file manager. Not on the
+// offscreen and minimal platforms, where no one would see it.
+void showRunFolderMessage()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    const QString dir = qu::executableFolder();
+    QString text;
+    if (!QFileInfo::exists(dir + QStringLiteral("/libs/cty")))
+        text = QStringLiteral("不要在压缩包里运行，请正确解压软件到文件夹。");  // started from inside an archive viewer
+    else
+        text = QStringLiteral("请在软件所在的文件夹中启动程序：\n%1\n\n"
+                              "该文件夹存放数据 dwz.db、设置 app/ 和 libs/。可打开该文件夹中的 quillon.desktop，"
+                              "或在终端中执行：\ncd '%1' && ./quillon")
+                   .arg(dir);
+    QMessageBox::warning(nullptr, QStringLiteral("Quillon"), text);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,8 +65,16 @@ int main(int argc, char** argv)
     // Before anything of Qt runs: only the program's own messages and real errors reach
     // the terminal unless --verbose.
     qu::installMessageFilter(parsed.verbose);
-    if (batch && !qu::workingInRunFolder()) {
-        std::fprintf(stderr, "%s\n", qu::runFolderHint().toLocal8Bit().constData());
+    const bool hasDisplay = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+                            !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!qu::workingInRunFolder()) {
+        // Nothing is started, so nothing (store, cache, settings) lands in the wrong folder.
+        std::fprintf(stderr, "%s\n", qu::runFolderHint(!batch).toLocal8Bit().constData());
+        if (!batch && hasDisplay) {
+            // Started from a launcher or a file manager: no terminal shows the line above.
+            QApplication app(argc, argv);
+            showRunFolderMessage();
+        }
         return 1;
     }
     if (batch && !parsed.options->crawl()) {
@@ -49,8 +83,6 @@ int main(int argc, char** argv)
         return qu::runExportOnly(*parsed.options);
     }
     qu::useRuntimeDir();
-    const bool hasDisplay = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-                            !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (!hasDisplay) {
         if (!batch) {
             std::fputs("quillon: no display (DISPLAY and WAYLAND_DISPLAY are not set): the desktop program needs a "
@@ -61,7 +93,10 @@ int main(int argc, char** argv)
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");  // the hidden browser needs no screen
     }
-    const QString notice = qu::configureBrowserProcess({parsed.verbose, batch, ::geteuid() == 0});
+    // Without a screen to draw on (the batch mode, the offscreen platform) Chromium needs no GPU.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool noScreen = batch || platform.startsWith("offscreen") || platform.startsWith("minimal");
+    const QString notice = qu::configureBrowserProcess({parsed.verbose, noScreen, ::geteuid() == 0});
     if (!notice.isEmpty())
         std::fprintf(stderr, "%s\n", notice.toLocal8Bit().constData());
 

@@ -25,7 +25,7 @@ QtMessageHandler g_previousHandler = nullptr;
 
 void filterMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (isStartupChatter(type, context.category, message))
+    if (isChatter(type, context.category, message))
         return;
     if (g_previousHandler) {
         g_previousHandler(type, context, message);
@@ -70,7 +70,7 @@ void useRuntimeDir()
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(chosen));
 }
 
-bool isStartupChatter(QtMsgType type, const char* category, const QString& message)
+bool isChatter(QtMsgType type, const char* category, const QString& message)
 {
     switch (type) {
     case QtDebugMsg:
@@ -82,13 +82,16 @@ bool isStartupChatter(QtMsgType type, const char* category, const QString& messa
     case QtFatalMsg:
         return false;
     }
-    if (category && std::strcmp(category, "qt.webenginecontext") == 0)
+    // Qt WebEngine's start-up report, and the console messages of web pages (the site's
+    // scripts, Chromium's error pages): about pages, not about this program.
+    if (category && (std::strcmp(category, "qt.webenginecontext") == 0 || std::strcmp(category, "js") == 0))
         return true;
     static const char* const known[] = {
         "QStandardPaths: ",                                   // the runtime folder's state
         "No suitable graphics backend found",                 // Qt Quick without a GPU (offscreen)
         "This plugin does not support propagateSizeHints()",  // offscreen platform
         "Sandboxing disabled by user",
+        "WebEngineContext used before QtWebEngineCore::initialize() or OpenGL context creation failed",  // no GPU
     };
     for (const char* prefix : known) {
         if (message.startsWith(QLatin1String(prefix)))
@@ -111,13 +114,13 @@ bool workingInRunFolder()
     return !exe.isEmpty() && exe == QFileInfo(QDir::currentPath()).canonicalFilePath();
 }
 
-QString runFolderHint()
+QString runFolderHint(bool desktop)
 {
     QString dir = executableFolder();
     dir.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QStringLiteral("quillon: start it from its run folder, the folder of the executable (it holds dwz.db, "
-                          "app/ and libs/): cd '%1' && ./quillon")
-        .arg(dir);
+                          "app/ and libs/): cd '%1' && ./quillon%2")
+        .arg(dir, desktop ? QStringLiteral(", or open quillon.desktop there") : QString());
 }
 
 void installMessageFilter(bool verbose)

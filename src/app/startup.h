@@ -9,8 +9,8 @@
 //                           root shell, a cron job or an ssh session without a login manager.
 //   installMessageFilter()  Qt's debug and info messages and the known start-up warnings
 //                           ("No suitable graphics backend found" from the offscreen
-//                           platform, "Sandboxing disabled by user" ...) are dropped unless
-//                           --verbose; every other warning and all errors reach standard
+//                           platform, "Sandboxing disabled by user" ...) and the console
+//                           messages of web pages are dropped unless --verbose; every other warning and all errors reach standard
 //                           error as Qt would print them.
 #include <QString>
 #include <QtGlobal>
@@ -26,8 +26,9 @@ QString chooseRuntimeDir(const QString& current, const QString& tempRoot);
 // Sets XDG_RUNTIME_DIR from chooseRuntimeDir(the environment's value, the temporary folder).
 void useRuntimeDir();
 
-// Whether a Qt message is start-up chatter that only --verbose shows.
-bool isStartupChatter(QtMsgType type, const char* category, const QString& message);
+// Whether a Qt message is chatter that only --verbose shows: start-up reports and web
+// pages' console messages.
+bool isChatter(QtMsgType type, const char* category, const QString& message);
 
 void installMessageFilter(bool verbose);
 
@@ -36,7 +37,8 @@ void installMessageFilter(bool verbose);
 // None of these needs the application object.
 QString executableFolder();
 bool workingInRunFolder();
-// One line for standard error: how to start the program from its run folder.
-QString runFolderHint();
+// One line for standard error: how to start the program from its run folder (`desktop`:
+// also its desktop entry quillon.desktop there).
+QString runFolderHint(bool desktop = false);
 
 } // namespace qu

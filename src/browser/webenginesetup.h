@@ -24,7 +24,7 @@ namespace qu {
 
 struct BrowserProcessOptions {
     bool verbose = false;   // Chromium's own log on standard error (else fatal messages only)
-    bool noGpu = false;     // no GPU process: the batch mode's hidden browser draws nothing
+    bool noGpu = false;     // no GPU process: nothing is drawn on a screen (batch mode, offscreen)
     bool root = false;      // running as root (euid 0)
 };
 

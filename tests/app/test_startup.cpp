@@ -1,5 +1,5 @@
 // Process set-up before Qt starts: which runtime folder the program uses, and which Qt
-// messages are start-up chatter kept off the terminal.
+// messages are chatter kept off the terminal.
 #include "app/startup.h"
 #include "testenv.h"
 
@@ -104,7 +104,7 @@ TEST_F(RuntimeDir, FoldersOfAnotherUserAreNeverUsed)
     EXPECT_EQ(modeOf(chosen), 0700u);
 }
 
-TEST(StartupChatter, OnlyKnownStartUpMessagesAreDropped)
+TEST(Chatter, OnlyKnownStartUpMessagesAndPageConsolesAreDropped)
 {
     struct Case {
         QtMsgType type;
@@ -120,6 +120,9 @@ TEST(StartupChatter, OnlyKnownStartUpMessagesAreDropped)
         {QtWarningMsg, "default", "This plugin does not support propagateSizeHints()", true},
         {QtInfoMsg, "qt.webenginecontext", "GL Type: desktop", true},
         {QtDebugMsg, "qt.webengine.libraryinfo", "Qt WebEngine resources path: /usr/share/qt6/resources", true},
+        {QtWarningMsg, "js", "crbug/1173575, non-JS module files deprecated.", true},
+        {QtWarningMsg, "js", "Uncaught TypeError: Cannot read properties of null (reading 'click')", true},
+        {QtWarningMsg, "default", "WebEngineContext used before QtWebEngineCore::initialize() or OpenGL context creation failed.", true},
         // Anything else is shown: it may be the only hint of a real fault.
         {QtWarningMsg, "default", "QSocketNotifier: Invalid socket 12 and type 'Read', disabling...", false},
         {QtWarningMsg, "qt.qpa.xcb", "could not connect to display", false},
@@ -128,7 +131,7 @@ TEST(StartupChatter, OnlyKnownStartUpMessagesAreDropped)
         {QtFatalMsg, "default", "This application failed to start because no Qt platform plugin could be initialized.", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(isStartupChatter(c.type, c.category, QString::fromUtf8(c.message)), c.chatter) << c.message;
+        EXPECT_EQ(isChatter(c.type, c.category, QString::fromUtf8(c.message)), c.chatter) << c.message;
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -38,20 +40,29 @@ protected:
         QFile::setPermissions(runDir + QStringLiteral("/quillon"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         test::installJqlite(runDir);
+        QFile::copy(QFileInfo(QStringLiteral(QUILLON_EXE)).absolutePath() + QStringLiteral("/libs/cty"),
+                    runDir + QStringLiteral("/libs/cty"));
     }
 
-    // `command` runs in the run folder under /bin/sh.
-    ShellRun shell(const QString& command, int timeoutMs = 240000) const
+    static QProcessEnvironment loginEnvironment()
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"QTWEBENGINE_DISABLE_SANDBOX", "QTWEBENGINE_CHROMIUM_FLAGS", "XDG_RUNTIME_DIR",
                                  "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "QT_LOGGING_RULES"})
             env.remove(QString::fromLatin1(name));
         // The user's proxy settings file stays inside the test folder.
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), test::workDir() + QStringLiteral("/config"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cd \"%1\" && %2").arg(runDir, command)});
+        return env;
+    }
+
+    // `command` runs under /bin/sh in `folder` (default: the run folder).
+    ShellRun shell(const QString& command, int timeoutMs = 240000, QString folder = QString()) const
+    {
+        if (folder.isEmpty())
+            folder = runDir;
+        QProcess p;
+        p.setProcessEnvironment(loginEnvironment());
+        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cd \"%1\" && %2").arg(folder, command)});
         ShellRun r;
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();
@@ -65,8 +76,10 @@ protected:
     }
 
     // What standard error of a run with the browser may hold: the root notice, one line.
-    static void expectOnlyTheNotice(const ShellRun& r)
+    static void expectOnlyTheNotice(const ShellRun& r) { expectOnlyTheNotice(r.err); }
+    static void expectOnlyTheNotice(const QString& err)
     {
+        const ShellRun r{0, QString(), err};
         if (::geteuid() == 0) {
             EXPECT_TRUE(r.err.startsWith(QStringLiteral("quillon: running as root"))) << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(QStringLiteral("sandbox"))) << r.err.toStdString();
@@ -106,6 +119,107 @@ TEST_F(ShellE2E, OneCityCrawlThenExportOnly)
     QFile csv(out + QStringLiteral("/rows_1.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll().count('\n'), stored + 1);  // a heading line, then a line per row
+}
+
+TEST_F(ShellE2E, OutsideTheRunFolderEachModeSaysWhereToStartAndStartsNothing)
+{
+    const QString elsewhere = test::workDir() + QStringLiteral("/elsewhere");
+    QDir(elsewhere).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString exe = QStringLiteral("\"%1/quillon\"").arg(runDir);
+    struct Case {
+        const char* name;
+        QString command;
+        bool desktop;
+    };
+    const Case cases[] = {
+        {"desktop program (as from a launcher)", QStringLiteral("QT_QPA_PLATFORM=offscreen ") + exe, true},
+        {"crawl", exe + QStringLiteral(" --city lijiang@丽江 --keyword 火锅"), false},
+        {"export only", exe + QStringLiteral(" --export csv --out rows"), false},
+    };
+    for (const Case& c : cases) {
+        const ShellRun r = shell(c.command, 60000, elsewhere);
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("cd '%1' && ./quillon").arg(runDir))) << c.name << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(QStringLiteral("quillon.desktop")), c.desktop) << c.name << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << c.name << r.err.toStdString();
+        EXPECT_TRUE(QDir(elsewhere).isEmpty()) << c.name << ": files left in the working folder";
+        EXPECT_FALSE(QFileInfo::exists(runDir + QStringLiteral("/cache"))) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(runDir + QStringLiteral("/dwz.db"))) << c.name;
+    }
+}
+
+// A desktop entry value as the desktop entry format escapes it (\\ \s \n \t \r).
+QString unescapeDesktopValue(const QString& v)
+{
+    QString out;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] != QLatin1Char('\\') || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        const QChar c = v[++i];
+        out += c == QLatin1Char('s') ? QChar(u' ') : c == QLatin1Char('n') ? QChar(u'\n')
+             : c == QLatin1Char('t') ? QChar(u'\t') : c == QLatin1Char('r') ? QChar(u'\r') : c;
+    }
+    return out;
+}
+
+// The program of an Exec value: the first argument, quoted or not.
+QString execProgram(const QString& exec)
+{
+    QString program;
+    bool quoted = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (quoted && c == QLatin1Char('\\') && i + 1 < exec.size())
+            program += exec[++i];
+        else if (!quoted && c == QLatin1Char(' '))
+            break;
+        else
+            program += c;
+    }
+    return program;
+}
+
+TEST_F(ShellE2E, DesktopEntryStartsTheProgramInItsRunFolder)
+{
+    // The entry the build lays out beside the executable.
+    const QString built = QFileInfo(QStringLiteral(QUILLON_EXE)).absolutePath();
+    QFile file(built + QStringLiteral("/quillon.desktop"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QMap<QString, QString> entry;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            entry.insert(line.left(eq), unescapeDesktopValue(line.mid(eq + 1)));
+    }
+    EXPECT_EQ(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
+    EXPECT_EQ(entry.value(QStringLiteral("Terminal")), QStringLiteral("false"));
+    EXPECT_EQ(QFileInfo(execProgram(entry.value(QStringLiteral("Exec")))).canonicalFilePath(),
+              QFileInfo(QStringLiteral(QUILLON_EXE)).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(entry.value(QStringLiteral("Path"))).canonicalFilePath(), QFileInfo(built).canonicalFilePath());
+
+    // A launcher starts the program in Path: the desktop program comes up and stays
+    // (here on the offscreen platform, in a run folder of the test's own).
+    QProcess p;
+    QProcessEnvironment env = loginEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(runDir);
+    p.start(runDir + QStringLiteral("/quillon"), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QDeadlineTimer up(60000);
+    while (!(QFileInfo::exists(runDir + QStringLiteral("/dwz.db")) && QFileInfo::exists(runDir + QStringLiteral("/cache"))) &&
+           !up.hasExpired() && p.state() == QProcess::Running)
+        p.waitForFinished(100);
+    EXPECT_FALSE(p.waitForFinished(3000)) << "the program ended: " << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(runDir + QStringLiteral("/dwz.db")));
+    p.terminate();
+    p.waitForFinished(30000);
+    expectOnlyTheNotice(QString::fromLocal8Bit(p.readAllStandardError()));
 }
 
 } // namespace
