@@ -7,7 +7,7 @@
 //    test server instead of the fetcher.
 #include "crawler/crawlstate.h"
 #include "crawler/fetcher.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -72,7 +72,7 @@ void benchParse()
         const auto t0 = Clock::now();
         int found = 0;
         for (int i = 0; i < runs; ++i)
-            found += !parseDetailPage(text).mtitle.isEmpty();
+            found += !parseDetailPage(text).name.isEmpty();
         const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / runs;
         std::printf("extraction, %s, %zu KB page: %.0f us per page (%d/%d found)\n", name, body.size() / 1024, us,
                     found, runs);

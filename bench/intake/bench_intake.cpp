@@ -3,6 +3,7 @@
 //  - time of the three detail-page patterns on a 1 MiB page, page form and embedded-data
 //    form, with the fields at the end of the page (the longest scan).
 #include "records/intake.h"
+#include "sites/crawledsite.h"
 #include "util/pattern.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
@@ -145,37 +146,16 @@ QString dataPage()
     return page;
 }
 
-struct Extracted {
-    QString title, address, phone;
-};
-
-Extracted extract(const QString& body, const Pattern* page, const Pattern* data)
-{
-    const Pattern* set = body.contains(QStringLiteral("seller-name")) ? page : data;
-    return Extracted{set[0].firstMatch(body).group1, set[1].firstMatch(body).group1, set[2].firstMatch(body).group1};
-}
-
 void benchExtraction()
 {
-    const Pattern pageForm[] = {
-        Pattern(QStringLiteral("<h1 class=\"seller-name\">(.*?)</h1>")),
-        Pattern(QStringLiteral("<div class=\"item\"><span>地址：</span>.*?<span>(.*?)</span>")),
-        Pattern(QStringLiteral("<div class=\"item\"><span>电话：</span>.*?<span>(.*?)</span>")),
-    };
-    const Pattern dataForm[] = {
-        Pattern(QStringLiteral("\"name\":\"(.*?)\",\"avgScore\"")),
-        Pattern(QStringLiteral("\"address\":\"(.*?)\",")),
-        Pattern(QStringLiteral("\"phone\":\"(.*?)\"")),
-    };
-
     const struct {
         const char* name;
         QString body;
     } pages[] = {{"page form", htmlPage()}, {"embedded-data form", dataPage()}};
 
     for (const auto& p : pages) {
-        const Extracted check = extract(p.body, pageForm, dataForm);
-        if (check.title.isEmpty() || check.address.isEmpty() || check.phone.isEmpty()) {
+        const ParsedMerchant check = parseDetailPage(p.body);
+        if (check.name.isEmpty() || check.address.isEmpty() || check.phone.isEmpty()) {
             std::printf("extraction failed on the %s page\n", p.name);
             continue;
         }
@@ -183,13 +163,13 @@ void benchExtraction()
         for (int i = 0; i < 25; ++i) {
             QElapsedTimer t;
             t.start();
-            const Extracted e = extract(p.body, pageForm, dataForm);
+            const ParsedMerchant e = parseDetailPage(p.body);
             ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
             if (e.phone != check.phone)
                 std::printf("unstable result\n");
         }
         std::printf("extraction, %-18s %.2f MiB UTF-8, 3 patterns: %7.2f ms (median of 25)  [%s | %s]\n", p.name,
-                    static_cast<double>(p.body.toUtf8().size()) / (1 << 20), median(ms), qPrintable(check.title),
+                    static_cast<double>(p.body.toUtf8().size()) / (1 << 20), median(ms), qPrintable(check.name),
                     qPrintable(check.phone));
     }
 
@@ -199,9 +179,10 @@ void benchExtraction()
     for (int i = 0; i < 25; ++i) {
         QElapsedTimer t;
         t.start();
-        firstMatch(body, QStringLiteral("\"name\":\"(.*?)\",\"avgScore\""));
-        firstMatch(body, QStringLiteral("\"address\":\"(.*?)\","));
-        firstMatch(body, QStringLiteral("\"phone\":\"(.*?)\""));
+        const DetailPatternTexts& texts = dataFormPatterns();
+        firstMatch(body, texts.name);
+        firstMatch(body, texts.address);
+        firstMatch(body, texts.phone);
         ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     std::printf("extraction, embedded-data form, compiled per call:    %7.2f ms (median of 25)\n", median(ms));

@@ -10,7 +10,7 @@
 #include "app/skin.h"
 #include "browser/webenginesetup.h"
 #include "console/tform2.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "console/messageboxnotifier.h"
 
 #include <QApplication>

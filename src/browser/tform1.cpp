@@ -3,6 +3,7 @@
 #include "bridgepage.h"
 #include "crawler/crawlstate.h"
 #include "crawler/linkintake.h"
+#include "sites/crawledsite.h"
 #include "util/textutil.h"
 #include "webenginesetup.h"
 
@@ -17,11 +18,6 @@
 #include <stdexcept>
 
 namespace qu {
-namespace {
-
-const QString kCrawlSourceMeituan = QStringLiteral("美团");
-
-} // namespace
 
 TForm1::TForm1(CrawlConsole* console, QWidget* parent)
     : QWidget(parent)
@@ -99,7 +95,7 @@ void TForm1::clearCookies()
 void TForm1::Chromium1LoadEnd(bool mainFrame)
 {
     CrawlState& state = crawlState();
-    if (state.CrawlSource == kCrawlSourceMeituan) {
+    if (state.CrawlSource == SourceTag) {
         if (state.CurrentStep == Step::SearchSubmitted)
             state.CurrentStep = Step::ResultsLoaded;
         QString library;

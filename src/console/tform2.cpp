@@ -5,7 +5,7 @@
 #include "console/updatecheck.h"
 #include "crawler/crawlstate.h"
 #include "crawler/stepmachine.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "crawler/systemproxy.h"
 #include "console/messageboxnotifier.h"
 #include "records/intake.h"
@@ -196,7 +196,7 @@ void TForm2::caijiClick()
     clearOrInit();
     s.CurrentStep = Step::CityLoading;
     if (browser && browser->exists())
-        s.CrawlSource = QStringLiteral("美团");
+        s.CrawlSource = SourceTag;
     storeErrorShown_ = false;
     Timer1->start();
     try {

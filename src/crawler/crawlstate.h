@@ -43,7 +43,7 @@ public:
     QString CrawlCityCode;
     QString CrawlCityName;
     QString CrawlCityUrl;
-    QString CrawlSource;  // "美团" from the first crawl start on; never cleared
+    QString CrawlSource;  // the site's SourceTag from the first crawl start on; never cleared
 
     // Filter-tag walk of the current city.
     int FilterTagIndex = 0;

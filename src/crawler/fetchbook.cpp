@@ -1,7 +1,7 @@
 #include "fetchbook.h"
 
 #include "crawler/crawlstate.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "util/tickclock.h"
 
 #include <exception>
@@ -86,7 +86,7 @@ void deliverResult(const CrawlEnv& env, const FetchResult& result)
     markDetailDone(result.murl);
     CrawlState& st = crawlState();
     env.console->addRowToTable(result.mtitle, result.mphone, result.maddr, result.city, result.keyword,
-                               QStringLiteral("https://") + site().SiteHost + QStringLiteral("/") + result.murl);
+                               site().detailRowUrl(result.murl));
     st.FetchErrorCount = 0;
     st.CookieRefreshCounter = 0;
     st.FetchesPerTick = CrawlState::NormalFetchesPerTick;

@@ -2,8 +2,7 @@
 
 #include "crawler/crawlstate.h"
 #include "crawler/httpclient.h"
-#include "crawler/site.h"
-#include "util/pattern.h"
+#include "sites/crawledsite.h"
 
 #include <QMetaObject>
 #include <QSet>
@@ -29,25 +28,6 @@ struct FetchHub::Core {
 };
 
 namespace {
-
-// A page under this many characters is taken for a block, not a detail page.
-constexpr int MinPageChars = 60;
-const QString BlockedPageText = QStringLiteral("页面暂时无法访问");
-
-struct DetailPatterns {
-    Pattern pageTitle{QStringLiteral("<h1 class=\"seller-name\">(.*?)</h1>")};
-    Pattern pageAddress{QStringLiteral("<div class=\"item\"><span>地址：</span>.*?<span>(.*?)</span>")};
-    Pattern pagePhone{QStringLiteral("<div class=\"item\"><span>电话：</span>.*?<span>(.*?)</span>")};
-    Pattern dataTitle{QStringLiteral("\"name\":\"(.*?)\",\"avgScore\"")};
-    Pattern dataAddress{QStringLiteral("\"address\":\"(.*?)\",")};
-    Pattern dataPhone{QStringLiteral("\"phone\":\"(.*?)\"")};
-};
-
-const DetailPatterns& patterns()
-{
-    static const DetailPatterns p;  // compiled once, shared read-only by all workers
-    return p;
-}
 
 // Posts the hand-over to the main thread and waits until it ran there or the hub shut
 // down. The result is delivered at most once.
@@ -121,22 +101,6 @@ QString renewedCookie(const QList<CookiePair>& sent, const QList<CookiePair>& ja
         }
     }
     return pairs.join(QStringLiteral("; "));
-}
-
-FetchResult parseDetailPage(const QString& body)
-{
-    const DetailPatterns& p = patterns();
-    FetchResult r;
-    if (body.contains(QStringLiteral("seller-name"))) {
-        r.mtitle = p.pageTitle.firstMatch(body).group1;
-        r.maddr = p.pageAddress.firstMatch(body).group1;
-        r.mphone = p.pagePhone.firstMatch(body).group1;
-    } else {
-        r.mtitle = p.dataTitle.firstMatch(body).group1;
-        r.maddr = p.dataAddress.firstMatch(body).group1;
-        r.mphone = p.dataPhone.firstMatch(body).group1;
-    }
-    return r;
 }
 
 // ---------------------------------------------------------------------------------
@@ -223,7 +187,7 @@ bool FetchMeituanThread::fetchAndParse()
     const bool home = murl == s.SiteHomeUrl();
 
     HttpRequest req;
-    req.url = home ? murl : QStringLiteral("http://") + s.SiteHost + QStringLiteral("/") + murl;
+    req.url = home ? murl : s.detailFetchUrl(murl);
     req.cancel = &core_->abort;
     req.stallTimeoutMs = 6000;     // the read time-out
     req.connectTimeoutMs = 10000;
@@ -260,17 +224,17 @@ bool FetchMeituanThread::fetchAndParse()
         crawlState().setSharedCookie(renewedCookie(sent, r.cookieJar));
 
     const QString body = QString::fromUtf8(r.body);  // whatever charset the response declares
-    if (body.contains(BlockedPageText) || body.size() < MinPageChars) {
+    if (isBlockedPage(body)) {
         crawlState().CookieRefreshCounter += 2;
         return false;
     }
     if (home)
         return false;
 
-    const FetchResult parsed = parseDetailPage(body);
-    mtitle = parsed.mtitle;
-    maddr = parsed.maddr;
-    mphone = parsed.mphone;
+    const ParsedMerchant parsed = parseDetailPage(body);
+    mtitle = parsed.name;
+    maddr = parsed.address;
+    mphone = parsed.phone;
     return true;
 }
 

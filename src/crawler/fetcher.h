@@ -82,10 +82,6 @@ private:
     std::shared_ptr<FetchHub::Core> core_;
 };
 
-// The extraction alone: the page form when the body contains "seller-name", else the
-// embedded-data form; first match, group 1, verbatim. murl is left empty.
-FetchResult parseDetailPage(const QString& body);
-
 using CookiePair = QPair<QByteArray, QByteArray>;
 
 // The shared cookie text ("a=1; b=2") as name/value pairs; pieces without a name are

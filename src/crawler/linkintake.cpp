@@ -1,7 +1,7 @@
 #include "linkintake.h"
 
 #include "crawlstate.h"
-#include "site.h"
+#include "sites/crawledsite.h"
 #include "util/textutil.h"
 
 namespace qu {

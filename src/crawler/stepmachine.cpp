@@ -1,9 +1,8 @@
 #include "stepmachine.h"
 
-#include "crawler/crawlscripts.h"
 #include "crawler/crawlstate.h"
 #include "crawler/steps.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "util/textutil.h"
 #include "util/tickclock.h"
 

@@ -34,9 +34,4 @@ Step parseStepCode(const QString& text)
     return stepFromCode(qint32(value));
 }
 
-QString reportStep(Step s)
-{
-    return QStringLiteral("app.updateStep(\"%1\")").arg(stepCode(s));
-}
-
 } // namespace qu

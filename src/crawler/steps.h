@@ -50,7 +50,11 @@ constexpr bool isCityReady(Step s) { return s >= Step::CityLoaded && s <= Step::
 // integer value") for anything else.
 Step parseStepCode(const QString& text);
 
-// The script statement that reports `s`: app.updateStep("<code>").
-QString reportStep(Step s);
+// The script statement that reports `s`: app.updateStep("<code>"). Inline, so the
+// site's page scripts (sites/) use it without linking the crawler.
+inline QString reportStep(Step s)
+{
+    return QStringLiteral("app.updateStep(\"%1\")").arg(stepCode(s));
+}
 
 } // namespace qu

@@ -115,24 +115,4 @@ IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const 
     return outcome;
 }
 
-std::optional<ParsedMerchant> parseMerchantJson(const QString& src)
-{
-    if (src.size() < 30)
-        return std::nullopt;
-    static const Pattern name(QStringLiteral("\"name\":\"(.*?)\",\"avgScore\""));
-    static const Pattern address(QStringLiteral("\"address\":\"(.*?)\","));
-    static const Pattern phone(QStringLiteral("\"phone\":\"(.*?)\""));
-
-    const QString text = trimText(src);
-    auto group1 = [&text](const Pattern& p) {
-        const FirstMatch m = p.firstMatch(text);
-        return (m.matched && m.groupCount > 1) ? m.group1 : QString();
-    };
-    ParsedMerchant out;
-    out.name = group1(name);
-    out.address = group1(address);
-    out.phone = group1(phone);
-    return out;
-}
-
 } // namespace qu

@@ -56,16 +56,4 @@ struct IntakeOutcome {
 // duplicates, trims and appends. Never throws for any text.
 IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields);
 
-// Name, phone text and address pulled from a page's embedded data.
-struct ParsedMerchant {
-    QString name;
-    QString phone;
-    QString address;
-};
-
-// The three embedded-data patterns against the trimmed page text; group 1 verbatim, empty
-// when a pattern does not match. No value for a text under 30 characters (nothing to do,
-// not even a trace). The caller passes the fields on to intake when the name is not empty.
-std::optional<ParsedMerchant> parseMerchantJson(const QString& src);
-
 } // namespace qu

@@ -1,7 +1,7 @@
 // Link intake of app.setListId: trimming, prefix removal, drops and duplicates.
 #include "crawler/crawlstate.h"
 #include "crawler/linkintake.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 
 #include <gtest/gtest.h>
 

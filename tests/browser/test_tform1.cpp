@@ -5,7 +5,7 @@
 #include "browser/tform7.h"
 #include "browsertestutil.h"
 #include "crawler/crawlstate.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "fakeconsole.h"
 #include "stepprint.h"
 #include "testenv.h"

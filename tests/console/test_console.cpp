@@ -4,7 +4,7 @@
 #include "console/settings.h"
 #include "console/tform2.h"
 #include "crawler/crawlstate.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "fakes.h"
 #include "records/store.h"
 #include "records/merchantrecord.h"

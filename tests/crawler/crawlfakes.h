@@ -7,7 +7,7 @@
 #include "crawler/steps.h"
 #include "stepprint.h"
 #include "crawler/ports.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "util/tickclock.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 // The tick of the crawl step machine: step handlers, the filter walk's bookkeeping,
 // detail dispatch and the delayed city load of step 13.
 #include "crawlfakes.h"
-#include "crawler/crawlscripts.h"
+#include "sites/crawledsite.h"
 
 #include <QTest>
 #include <functional>

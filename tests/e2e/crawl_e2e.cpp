@@ -6,7 +6,7 @@
 #include "crawlfakes.h"
 #include "crawler/crawlstate.h"
 #include "crawler/stepmachine.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "testenv.h"
 #include "testsite.h"
 

@@ -5,7 +5,7 @@
 #include "console/tform2.h"
 #include "crawler/crawlstate.h"
 #include "crawler/fetcher.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "util/notifier.h"
 #include "records/intake.h"
 #include "records/phone.h"

@@ -1,8 +1,8 @@
-// Fetch bookkeeping on the main thread, the page extraction and the user-agent form.
+// Fetch bookkeeping on the main thread and the user-agent form.
 #include "crawler/crawlstate.h"
 #include "crawler/fetchbook.h"
 #include "crawler/fetcher.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "fakeconsole.h"
 
 #include <QRegularExpression>
@@ -178,44 +178,6 @@ TEST_F(FetchBookTest, HandOverWithMessageIsAnError)
     EXPECT_TRUE(console.rows.isEmpty());
     EXPECT_TRUE(done(QStringLiteral("deal/6")));
     EXPECT_EQ(console.regLines.size(), 1);
-}
-
-TEST(DetailExtraction, BothFormsFirstMatchVerbatim)
-{
-    struct Case {
-        const char* name;
-        QString body;
-        QString title, addr, phone;
-    };
-    const QString page = QStringLiteral(
-        "<html><div class=\"x\"><h1 class=\"seller-name\">张记 &amp; 面馆</h1>\n"
-        "<div class=\"item\"><span>地址：</span><i></i><span>朝阳路 8 号</span></div>\n"
-        "<div class=\"item\"><span>电话：</span><b>x</b><span>010-8888 13900001111</span></div>\n"
-        "<h1 class=\"seller-name\">second</h1></html>");
-    const QString data = QStringLiteral(
-        "<script>window.x={\"poiId\":1,\"name\":\"李家\\u996d\",\"avgScore\":4.5,"
-        "\"address\":\"海淀 \\\"南\\\" 路\",\"phone\":\"13700002222/010-1\",\"name\":\"later\",\"avgScore\":1}</script>");
-    const Case cases[] = {
-        {"page form", page, QStringLiteral("张记 &amp; 面馆"), QStringLiteral("朝阳路 8 号"),
-         QStringLiteral("010-8888 13900001111")},
-        // Captured text is used as it stands: no unescaping of the embedded data.
-        {"embedded form", data, QStringLiteral("李家\\u996d"), QStringLiteral("海淀 \\\"南\\\" 路"),
-         QStringLiteral("13700002222/010-1")},
-        // "seller-name" anywhere selects the page form even when the heading differs.
-        {"marker without heading", data + QStringLiteral("<p class=\"seller-name\">n</p>"), {}, {}, {}},
-        // "." does not cross a line break: label and value on different lines.
-        {"value on next line",
-         QStringLiteral("<h1 class=\"seller-name\">A</h1><div class=\"item\"><span>地址：</span>\n<span>v</span>"),
-         QStringLiteral("A"), {}, {}},
-        {"nothing", QStringLiteral("<html>plain</html>"), {}, {}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const FetchResult r = parseDetailPage(c.body);
-        EXPECT_EQ(r.mtitle, c.title);
-        EXPECT_EQ(r.maddr, c.addr);
-        EXPECT_EQ(r.mphone, c.phone);
-    }
 }
 
 TEST(RandomUserAgent, FormAndRanges)

@@ -3,7 +3,7 @@
 #include "crawler/crawlstate.h"
 #include "crawler/fetcher.h"
 #include "crawler/proxypool.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "fakeconsole.h"
 #include "loopserver.h"
 #include "testsite.h"

@@ -228,26 +228,3 @@ TEST_F(Intake, FullGridIsTrimmedBeforeTheNextRow)
     EXPECT_TRUE(intakeRow(grid, controls, row(QStringLiteral("T17"), QString(), QStringLiteral("A17"))).accepted);
 }
 
-TEST(ParseMerchantJson, Fields)
-{
-    EXPECT_FALSE(parseMerchantJson(QString(29, QLatin1Char('x'))).has_value());
-
-    auto none = parseMerchantJson(QString(30, QLatin1Char('x')));
-    ASSERT_TRUE(none.has_value());
-    EXPECT_TRUE(none->name.isEmpty() && none->phone.isEmpty() && none->address.isEmpty());
-
-    const QString page = QStringLiteral(
-        "  <script>window._appState = {\"id\":7,\"name\":\"Shop \\u5e97\",\"avgScore\":4.1,"
-        "\"address\":\"Road \\\"1\\\"\",\"phone\":\"010-1\\/13812345678\",\"open\":true};</script>\n");
-    const auto p = parseMerchantJson(page);
-    ASSERT_TRUE(p.has_value());
-    EXPECT_EQ(p->name, QStringLiteral("Shop \\u5e97"));           // escapes kept verbatim
-    EXPECT_EQ(p->address, QStringLiteral("Road \\\"1\\\""));
-    EXPECT_EQ(p->phone, QStringLiteral("010-1\\/13812345678"));
-
-    // No name before "avgScore": the other fields still come back.
-    const auto q = parseMerchantJson(QStringLiteral("{\"name\":\"X\",\"score\":1,\"phone\":\"13812345678\",\"k\":0}"));
-    ASSERT_TRUE(q.has_value());
-    EXPECT_TRUE(q->name.isEmpty());
-    EXPECT_EQ(q->phone, QStringLiteral("13812345678"));
-}

@@ -1,7 +1,7 @@
 // The local site in a real browser: the crawler's own page scripts (search, result size,
 // filter tags, popover, expanded group, collect, next page) act on its pages as they
 // would on the listing site. `app` is a stand-in that records the calls in the page.
-#include "crawler/crawlscripts.h"
+#include "sites/crawledsite.h"
 #include "testsite.h"
 
 #include <QEventLoop>

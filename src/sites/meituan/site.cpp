@@ -45,6 +45,16 @@ QStringList Site::cookieDomains() const
     return out;
 }
 
+QString Site::detailFetchUrl(const QString& path) const
+{
+    return QStringLiteral("http://") + SiteHost + QStringLiteral("/") + path;
+}
+
+QString Site::detailRowUrl(const QString& path) const
+{
+    return QStringLiteral("https://") + SiteHost + QStringLiteral("/") + path;
+}
+
 Site& site()
 {
     static Site s;

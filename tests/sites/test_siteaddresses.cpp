@@ -1,5 +1,5 @@
 // The SITE section of app/app.ini points the program at a copy of the listing site.
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "testenv.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "crawlscripts.h"
+#include "pagescripts.h"
 
 #include "crawler/steps.h"
 

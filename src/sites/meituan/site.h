@@ -1,6 +1,7 @@
 #pragma once
-// The listing site's addresses. Defaults point at the real site; the section SITE of
-// app/app.ini may point the program at a local copy (for tests and demonstrations):
+// The listing site's addresses and its source tag. Defaults point at the real site; the
+// section SITE of app/app.ini may point the program at a local copy (for tests and
+// demonstrations):
 //
 //   [SITE]
 //   domain=localhost:8080        ; city pages are http://<code>.localhost:8080/
@@ -11,6 +12,9 @@
 #include <QStringList>
 
 namespace qu {
+
+// The crawl source the rows of this site carry ("美团"); set at the first crawl start.
+inline const QString SourceTag = QStringLiteral("美团");
 
 struct Site {
     QString SiteDomain = QStringLiteral("meituan.com");
@@ -26,6 +30,10 @@ struct Site {
     // when SiteDomain is a single label (a local copy on "localhost", whose sub-domains
     // the HTTP client cannot cover by the domain alone).
     QStringList cookieDomains() const;
+    // Where a detail page is fetched: "http://" + SiteHost + "/" + path.
+    QString detailFetchUrl(const QString& path) const;
+    // The detail page's address as a stored row carries it: "https://" + SiteHost + "/" + path.
+    QString detailRowUrl(const QString& path) const;
 };
 
 // The site of this process. Main thread writes it once at start-up (before any

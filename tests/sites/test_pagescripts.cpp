@@ -1,6 +1,6 @@
 // Page scripts: exact texts, keyword escaping, and that the search script fills the
 // search box with exactly the keyword when a JavaScript engine runs it.
-#include "crawler/crawlscripts.h"
+#include "sites/crawledsite.h"
 
 #include <QJSEngine>
 #include <QJSValue>
