@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -64,7 +65,12 @@ TForm1::~TForm1() = default;
 
 QString TForm1::currentUrl() const
 {
-    return page_->url().toString();
+    // The page on screen: the history's current entry is the last committed navigation
+    // (the crawl never goes back or forward, where it would be the pending one). A page
+    // still on its way never counts, so a late load end cannot make the crawl take the
+    // previous page for the one it asked for.
+    const QWebEngineHistoryItem item = page_->history()->currentItem();
+    return item.isValid() ? item.url().toString() : page_->url().toString();
 }
 
 void TForm1::loadUrl(const QString& url)

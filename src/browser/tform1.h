@@ -28,6 +28,7 @@ public:
 
     // CrawlBrowser: the main frame of Chromium1.
     bool exists() const override { return exists_; }
+    // The committed page's address, never that of a page still loading.
     QString currentUrl() const override;
     void loadUrl(const QString& url) override;
     void executeJavaScript(const QString& script) override;

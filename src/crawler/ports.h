@@ -15,7 +15,8 @@ public:
     virtual ~CrawlBrowser() = default;
     // True once the browser exists (from the end of the crawler window's creation).
     virtual bool exists() const = 0;
-    // Address of the page now shown in the main frame.
+    // Address of the page now shown in the main frame: the committed page, not one
+    // still on its way.
     virtual QString currentUrl() const = 0;
     // Navigates the main frame.
     virtual void loadUrl(const QString& url) = 0;

@@ -16,7 +16,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
+#include <httplib.h>
 #include <gtest/gtest.h>
+#include <functional>
 
 using qu::crawlState;
 using qu::Step;
@@ -106,6 +108,64 @@ TEST_F(TForm1Test, LoadEndsCountStepsAndPrepareThePage)
     // The crawler's scripts use the injected `$` on the page.
     EXPECT_EQ(runJs(form.page(), "$('body').text()").toString(), "plain");
     EXPECT_TRUE(console.logLines.isEmpty()) << console.logLines.join('\n').toStdString();
+}
+
+// The address the crawl reads is that of the page on screen (the committed one), never
+// that of a page still on its way, whether the program or the page started the
+// navigation. Once a slow page's first bytes are in, it is the page on screen.
+TEST_F(TForm1Test, CurrentAddressIsTheCommittedPageNotThePendingOne)
+{
+    httplib::Server slow;
+    slow.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        res.set_content("<!DOCTYPE html><html><body>slow</body></html>", "text/html");
+    });
+    slow.Get("/stream", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                const std::string head = "<!DOCTYPE html><html><body>part";
+                return sink.write(head.data(), head.size());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            sink.write("</body></html>", 14);
+            sink.done();
+            return true;
+        });
+    });
+    const int port = slow.bind_to_any_port("127.0.0.1");
+    std::thread loop([&] { slow.listen_after_bind(); });
+    while (!slow.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const QString slowUrl = QStringLiteral("http://127.0.0.1:%1/slow").arg(port);
+    const QString streamUrl = QStringLiteral("http://127.0.0.1:%1/stream").arg(port);
+    QSignalSpy loaded(form.page(), &QWebEnginePage::loadFinished);
+
+    struct Case {
+        const char* what;
+        std::function<void()> navigate;
+        QString whilePending;
+        QString afterLoad;
+    };
+    const Case cases[] = {
+        {"program loads a slow page", [&] { form.loadUrl(slowUrl); }, server.url("/plain"), slowUrl},
+        {"page navigates itself", [&] { form.executeJavaScript(QStringLiteral("location.href = '%1'").arg(slowUrl)); },
+         server.url("/plain"), slowUrl},
+        {"first bytes in, the rest late", [&] { form.loadUrl(streamUrl); }, streamUrl, streamUrl},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        loadPage("/plain", 0);
+        loaded.clear();
+        c.navigate();
+        QTest::qWait(600);
+        EXPECT_TRUE(loaded.isEmpty());
+        EXPECT_EQ(form.currentUrl(), c.whilePending);
+        ASSERT_TRUE(loaded.wait(10000));
+        EXPECT_EQ(form.currentUrl(), c.afterLoad);
+    }
+
+    slow.stop();
+    loop.join();
 }
 
 TEST_F(TForm1Test, MissingLibraryStopsThatLoadEndAndIsLogged)
