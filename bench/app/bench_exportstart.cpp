@@ -1,7 +1,9 @@
 // Start-up of an export-only batch run (quillon --export csv --out ...) with 100 000
 // stored rows: the executable is started in a run folder of its own, and the time from
 // its start to the first file it creates in the output folder (the writers begin) is the
-// start-up; the time to its exit is the whole run. Medians of seven runs.
+// start-up; the time to its exit is the whole run. For scale, `quillon --help`: loading the
+// executable and its shared libraries (Qt WebEngine's among them), nothing else. Medians of
+// seven runs.
 //
 // Usage: bench_exportstart [path of a quillon executable]   (default: the one built here)
 // Any build can be measured this way, an earlier one included.
@@ -66,6 +68,17 @@ int main(int argc, char** argv)
     if (::geteuid() == 0)
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));  // what earlier builds needed
 
+    std::vector<double> helpMs;
+    for (int k = 0; k < 7; ++k) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(run);
+        QElapsedTimer t;
+        t.start();
+        p.start(run + QStringLiteral("/quillon"), {QStringLiteral("--help")});
+        p.waitForFinished(60000);
+        helpMs.push_back(t.nsecsElapsed() / 1e6);
+    }
     std::vector<double> startMs, totalMs;
     for (int k = 0; k < 7; ++k) {
         QDir(out).removeRecursively();
@@ -101,8 +114,8 @@ int main(int argc, char** argv)
         totalMs.push_back(total / 1e6);
     }
     std::printf("export-only run, 100 000 rows, csv: start-up %.0f ms (start to first export file), "
-                "whole run %.0f ms (medians of 7)\n",
-                median(startMs), median(totalMs));
+                "whole run %.0f ms; quillon --help %.0f ms (medians of 7)\n",
+                median(startMs), median(totalMs), median(helpMs));
     std::printf("after the runs, the run folder holds: %s\n",
                 qPrintable(QDir(run).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(QLatin1Char(' '))));
     return 0;

@@ -2,6 +2,8 @@
 // and what is refused with a clear message (exit status 2).
 #include "app/batchargs.h"
 
+#include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace qu;
@@ -88,4 +90,28 @@ TEST(BatchArgs, WrongOrMissingArgumentsAreRefused)
         EXPECT_FALSE(p.options.has_value()) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(p.error.isEmpty()) << args.join(QLatin1Char(' ')).toStdString();
     }
+}
+
+// Every command of the README's batch section is accepted as written.
+TEST(BatchArgs, TheReadmeExamplesAreAccepted)
+{
+    QFile readme(QStringLiteral(QUILLON_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype begin = text.indexOf(QStringLiteral("## Batch mode"));
+    ASSERT_GE(begin, 0);
+    const QString section = text.mid(begin, text.indexOf(QStringLiteral("\n## "), begin + 1) - begin);
+    int commands = 0;
+    for (QString line : section.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("./quillon")))
+            continue;
+        if (line.contains(QStringLiteral("  #")))
+            line = line.left(line.indexOf(QStringLiteral("  #")));
+        QStringList args = QProcess::splitCommand(line);
+        args.removeFirst();
+        const BatchParse p = parseBatchArgs(args);
+        EXPECT_TRUE(p.options.has_value()) << line.toStdString() << ": " << p.error.toStdString();
+        ++commands;
+    }
+    EXPECT_GE(commands, 4);
 }
