@@ -3,7 +3,7 @@
 // python3-xlsxwriter and Python's csv module writing the same rows in the same run.
 #include "samplerows.h"
 #include "export/exportjob.h"
-#include "export/rowwriter.h"
+#include "export/exportformats.h"
 #include "records/store.h"
 
 #include <QCoreApplication>
@@ -44,12 +44,13 @@ int main(int argc, char** argv)
     db.initDB();
     db.addRows(records);
 
-    const struct {
-        qu::ExportFormat format;
-        const char* kind;
-    } formats[] = {{qu::ExportFormat::Excel, "xlsx"}, {qu::ExportFormat::Csv, "csv"}, {qu::ExportFormat::VCard, "vcf"}};
     std::printf("%d rows per format (rows/s; file size)\n", Rows);
-    for (const auto& f : formats) {
+    for (const qu::ExportFormatInfo& info : qu::exportFormats()) {
+        const QByteArray extension = info.extension.toUtf8();
+        const struct {
+            qu::ExportFormat format;
+            const char* kind;
+        } f{info.format, extension.constData()};
         const QString path = dir.filePath(QStringLiteral("writer.%1").arg(f.kind));
         QElapsedTimer t;
         t.start();

@@ -1,5 +1,6 @@
 #include "batchargs.h"
 
+#include "export/exportformats.h"
 #include "util/textutil.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ QString batchUsage()
         "\n"
         "  --city CODE@NAME        a city to crawl, e.g. bj@北京 (repeat for more cities, crawled in order)\n"
         "  --keyword TEXT          the search keyword (required with --city)\n"
-        "  --export FORMAT         export all stored rows afterwards: xlsx, csv or vcf\n"
+        "  --export FORMAT         export all stored rows afterwards: %1\n"
         "  --rows-per-file N       rows per export file (default 20000)\n"
         "  --title-prefix TEXT     put TEXT in front of every exported title\n"
         "  --out PATH              folder (made when missing) and base name of the export files (PATH_1.xlsx, ...)\n"
@@ -26,7 +27,8 @@ QString batchUsage()
         "Progress goes to standard output: a line per city change and a status line every 10 s.\n"
         "Ctrl-C stops the crawl like the stop button and exits once the running fetches are delivered.\n"
         "Exit status: 0 when done, 1 on a failure (store, export, browser), 2 for wrong or missing arguments.\n"
-        "Run as root, the hidden browser runs without Chromium's sandbox (a notice on standard error says so).\n");
+        "Run as root, the hidden browser runs without Chromium's sandbox (a notice on standard error says so).\n")
+        .arg(exportExtensionList());
 }
 
 BatchParse parseBatchArgs(const QStringList& allArgs)
@@ -88,10 +90,10 @@ BatchParse parseBatchArgs(const QStringList& allArgs)
             o.keyword = trimText(value);
             keywordGiven = true;
         } else if (name == QLatin1String("--export")) {
-            o.exportFormat = value.trimmed().toLower();
-            if (o.exportFormat != QLatin1String("xlsx") && o.exportFormat != QLatin1String("csv") &&
-                o.exportFormat != QLatin1String("vcf"))
-                return fail(QStringLiteral("--export takes xlsx, csv or vcf (got \"%1\")").arg(value));
+            const ExportFormatInfo* format = exportFormatByExtension(value);
+            if (!format)
+                return fail(QStringLiteral("--export takes %1 (got \"%2\")").arg(exportExtensionList(), value));
+            o.exportFormat = format->extension;
         } else if (name == QLatin1String("--rows-per-file")) {
             bool ok = false;
             o.rowsPerFile = value.trimmed().toInt(&ok);

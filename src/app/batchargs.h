@@ -15,7 +15,7 @@ struct BatchOptions {
     bool help = false;
     QStringList cities;      // CityEntry texts, code@name
     QString keyword;         // trimmed
-    QString exportFormat;    // "xlsx", "csv" or "vcf"; empty: no export
+    QString exportFormat;    // extension of a format of export/exportformats.h; empty: no export
     int rowsPerFile = 20000;
     QString titlePrefix;
     QString outBase;         // folder + base name of the export files

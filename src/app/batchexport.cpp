@@ -27,9 +27,8 @@ void say(const QString& line)
 int exportStoredRows(DBconn& db, const BatchOptions& o)
 {
     ExportOptions e;
-    e.format = o.exportFormat == QLatin1String("csv")   ? ExportFormat::Csv
-               : o.exportFormat == QLatin1String("vcf") ? ExportFormat::VCard
-                                                        : ExportFormat::Excel;
+    const ExportFormatInfo* format = exportFormatByExtension(o.exportFormat);
+    e.format = format ? format->format : exportFormats().front().format;
     e.rowsPerFile = o.rowsPerFile;
     e.titlePrefix = o.titlePrefix;
     e.basePath = o.outBase;

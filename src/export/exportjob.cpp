@@ -7,7 +7,6 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <memory>
 
 namespace qu {
@@ -80,7 +79,7 @@ QStringList ExportJob::fileNames(const QString& basePath, ExportFormat format, q
 
 qint64 ExportJob::maxRowsPerFile(ExportFormat format)
 {
-    return format == ExportFormat::Excel ? 1048575 : std::numeric_limits<qint64>::max();
+    return exportFormatInfo(format).maxRowsPerFile;
 }
 
 ExportJob::Result ExportJob::run(const Progress& progress)

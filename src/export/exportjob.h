@@ -12,7 +12,7 @@
 //
 // Runs on the calling thread; the progress callback is called after every page and
 // may cancel by returning false.
-#include "export/rowwriter.h"
+#include "export/exportformats.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,8 +48,7 @@ public:
     // The names an export of `total` rows writes.
     static QStringList fileNames(const QString& basePath, ExportFormat format, qint64 total, qint64 rowsPerFile);
 
-    // The largest rows-per-file number the format takes (an Excel sheet has 1048576
-    // rows, one of them the header).
+    // The largest rows-per-file number the format takes (its table entry).
     static qint64 maxRowsPerFile(ExportFormat format);
 
     // Throws ExportError (bad options, a file that cannot be written or renamed) and

@@ -152,16 +152,6 @@ private:
 
 } // namespace
 
-QString exportExtension(ExportFormat format)
-{
-    switch (format) {
-    case ExportFormat::Excel: return QStringLiteral("xlsx");
-    case ExportFormat::Csv: return QStringLiteral("csv");
-    case ExportFormat::VCard: return QStringLiteral("vcf");
-    }
-    return {};
-}
-
 QStringList exportColumnHeaders()
 {
     return {QStringLiteral("标题名称"), QStringLiteral("手机"), QStringLiteral("座机"), QStringLiteral("地址"),
@@ -173,14 +163,19 @@ QStringList exportColumnValues(const MerchantRecord& r)
     return {r.title, r.mobile, r.phone, r.address, r.city, r.keyword, r.url};
 }
 
-std::unique_ptr<RowWriter> openRowWriter(ExportFormat format, const QString& path)
+std::unique_ptr<RowWriter> openExcelWriter(const QString& path)
 {
-    switch (format) {
-    case ExportFormat::Excel: return std::make_unique<ExcelWriter>(path);
-    case ExportFormat::Csv: return std::make_unique<CsvWriter>(path);
-    case ExportFormat::VCard: return std::make_unique<VCardWriter>(path);
-    }
-    throw ExportError("Unknown export format");
+    return std::make_unique<ExcelWriter>(path);
+}
+
+std::unique_ptr<RowWriter> openCsvWriter(const QString& path)
+{
+    return std::make_unique<CsvWriter>(path);
+}
+
+std::unique_ptr<RowWriter> openVCardWriter(const QString& path)
+{
+    return std::make_unique<VCardWriter>(path);
 }
 
 } // namespace qu

@@ -1,8 +1,9 @@
 #pragma once
-// The export file formats and one writer per output file. The columns of the Excel
-// sheet and of the CSV file are the grid's data columns without the row number:
-// 标题名称, 手机, 座机, 地址, 城市, 关键字, 来源网址. A writer receives records with their
-// final title (any prefix already applied) and plain mobiles.
+// One writer per output file, for each export format (the formats are listed in
+// exportformats.h). The columns of the Excel sheet and of the CSV file are the grid's
+// data columns without the row number: 标题名称, 手机, 座机, 地址, 城市, 关键字, 来源网址.
+// A writer receives records with their final title (any prefix already applied) and
+// plain mobiles.
 #include "records/merchantrecord.h"
 
 #include <QString>
@@ -11,11 +12,6 @@
 #include <stdexcept>
 
 namespace qu {
-
-enum class ExportFormat { Excel, Csv, VCard };
-
-// "xlsx", "csv" or "vcf".
-QString exportExtension(ExportFormat format);
 
 // Header of the Excel sheet and the CSV file.
 QStringList exportColumnHeaders();
@@ -37,8 +33,13 @@ public:
     virtual void finish() = 0;
 };
 
-// Creates (truncates) `path` and returns its writer. Throws ExportError when the file
-// cannot be created.
-std::unique_ptr<RowWriter> openRowWriter(ExportFormat format, const QString& path);
+// Each creates (truncates) `path` and returns its writer; they throw ExportError when
+// the file cannot be created.
+//  - Excel: one sheet, bold header row, every cell as text.
+//  - CSV: UTF-8 with a byte order mark, CRLF.
+//  - vCard 3.0: one entry per row.
+std::unique_ptr<RowWriter> openExcelWriter(const QString& path);
+std::unique_ptr<RowWriter> openCsvWriter(const QString& path);
+std::unique_ptr<RowWriter> openVCardWriter(const QString& path);
 
 } // namespace qu

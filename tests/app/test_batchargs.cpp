@@ -1,6 +1,7 @@
 // Command line of the batch mode: what runs the desktop program, what is a batch run,
 // and what is refused with a clear message (exit status 2).
 #include "app/batchargs.h"
+#include "export/exportformats.h"
 
 #include <QFile>
 #include <QProcess>
@@ -63,6 +64,21 @@ TEST(BatchArgs, ExportAloneAndHelp)
     ASSERT_TRUE(p.options.has_value());
     EXPECT_TRUE(p.options->help);
     EXPECT_TRUE(batchUsage().contains(QStringLiteral("--city CODE@NAME")));
+}
+
+// --export takes exactly the extensions of the format table, and says which.
+TEST(BatchArgs, ExportFormatsComeFromTheTable)
+{
+    for (const ExportFormatInfo& f : exportFormats()) {
+        const BatchParse p = parseBatchArgs({QStringLiteral("--export"), f.extension.toUpper(), QStringLiteral("--out"),
+                                             QStringLiteral("b")});
+        ASSERT_TRUE(p.options.has_value()) << f.extension.toStdString();
+        EXPECT_EQ(p.options->exportFormat, f.extension);
+    }
+    const BatchParse p = parseBatchArgs({QStringLiteral("--export"), QStringLiteral("pdf"), QStringLiteral("--out"),
+                                         QStringLiteral("b")});
+    EXPECT_EQ(p.error, QStringLiteral("--export takes xlsx, csv or vcf (got \"pdf\")"));
+    EXPECT_TRUE(batchUsage().contains(QStringLiteral("export all stored rows afterwards: xlsx, csv or vcf\n")));
 }
 
 TEST(BatchArgs, WrongOrMissingArgumentsAreRefused)

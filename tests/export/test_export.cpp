@@ -148,11 +148,13 @@ TEST(ExportJob, SplitsIntoFilesAndRoundTripsEveryFormat)
     const std::vector<MerchantRecord> stored = db.readRows(0, Total);
     ASSERT_EQ(int(stored.size()), Total);
 
-    const struct {
-        ExportFormat format;
-        const char* kind;
-    } formats[] = {{ExportFormat::Excel, "xlsx"}, {ExportFormat::Csv, "csv"}, {ExportFormat::VCard, "vcf"}};
-    for (const auto& f : formats) {
+    // Every format of the table; the reader script must know a new one.
+    for (const qu::ExportFormatInfo& info : qu::exportFormats()) {
+        const QByteArray extension = info.extension.toUtf8();
+        const struct {
+            ExportFormat format;
+            const char* kind;
+        } f{info.format, extension.constData()};
         const QString folder = dir(QStringLiteral("out-%1").arg(f.kind));
         qu::ExportOptions options;
         options.format = f.format;

@@ -85,6 +85,7 @@ TEST(ExportForm, WindowAsDesigned)
     EXPECT_EQ(w.csvRadio->text(), "导出到CSV");
     EXPECT_EQ(w.vcfRadio->text(), "导出到VCF (VCard)");
     EXPECT_TRUE(w.excelRadio->isChecked());
+    EXPECT_EQ(w.findChildren<QRadioButton*>().size(), qsizetype(qu::exportFormats().size()));  // one per table entry
     EXPECT_EQ(w.exportRowEdit->text(), "20000");
     EXPECT_TRUE(w.titleEdit->text().isEmpty());
     EXPECT_EQ(w.exportBtn->text(), "导出");

@@ -53,20 +53,21 @@ TexportForm::TexportForm(DBconn& db, Notifier& notifier, QWidget* parent)
     grid->setVerticalSpacing(22);
 
     grid->addWidget(new QLabel(QStringLiteral("导出文件格式："), this), 0, 0, Qt::AlignRight);
-    excelRadio = new QRadioButton(QStringLiteral("导出到Excel"), this);
-    csvRadio = new QRadioButton(QStringLiteral("导出到CSV"), this);
-    vcfRadio = new QRadioButton(QStringLiteral("导出到VCF (VCard)"), this);
-    excelRadio->setObjectName(QStringLiteral("excelRadio"));
-    csvRadio->setObjectName(QStringLiteral("csvRadio"));
-    vcfRadio->setObjectName(QStringLiteral("vcfRadio"));
+    // One radio button per entry of the format table, the first one chosen.
     auto* formats = new QButtonGroup(this);
     auto* radios = new QHBoxLayout;
-    for (QRadioButton* radio : {excelRadio, csvRadio, vcfRadio}) {
+    for (const ExportFormatInfo& info : exportFormats()) {
+        auto* radio = new QRadioButton(info.wizardLabel, this);
+        radio->setObjectName(info.extension + QStringLiteral("Radio"));
         formats->addButton(radio);
         radios->addWidget(radio);
+        formatRadios_.push_back({info.format, radio});
     }
     radios->addStretch();
-    excelRadio->setChecked(true);
+    formatRadios_.front().second->setChecked(true);
+    excelRadio = radioFor(ExportFormat::Excel);
+    csvRadio = radioFor(ExportFormat::Csv);
+    vcfRadio = radioFor(ExportFormat::VCard);
     grid->addLayout(radios, 0, 1, 1, 2);
 
     grid->addWidget(new QLabel(QStringLiteral("每个文件的数据条数："), this), 1, 0, Qt::AlignRight);
@@ -99,11 +100,20 @@ TexportForm::TexportForm(DBconn& db, Notifier& notifier, QWidget* parent)
 
 ExportFormat TexportForm::format() const
 {
-    if (csvRadio->isChecked())
-        return ExportFormat::Csv;
-    if (vcfRadio->isChecked())
-        return ExportFormat::VCard;
-    return ExportFormat::Excel;
+    for (const auto& [format, radio] : formatRadios_) {
+        if (radio->isChecked())
+            return format;
+    }
+    return formatRadios_.front().first;
+}
+
+QRadioButton* TexportForm::radioFor(ExportFormat format) const
+{
+    for (const auto& [f, radio] : formatRadios_) {
+        if (f == format)
+            return radio;
+    }
+    return nullptr;
 }
 
 QString TexportForm::titlePrefix() const
@@ -127,9 +137,11 @@ bool TexportForm::initUserInput()
         notifier_.information(this, QStringLiteral("每个文件的数据条数必须大于0，请重新输入！"));
         return false;
     }
-    if (rows > ExportJob::maxRowsPerFile(format())) {
-        notifier_.information(
-            this, QStringLiteral("导出到Excel时每个文件最多%1条数据，请重新输入！").arg(ExportJob::maxRowsPerFile(format())));
+    const ExportFormatInfo& chosen = exportFormatInfo(format());
+    if (rows > chosen.maxRowsPerFile) {
+        notifier_.information(this, QStringLiteral("%1时每个文件最多%2条数据，请重新输入！")
+                                        .arg(chosen.wizardLabel)
+                                        .arg(chosen.maxRowsPerFile));
         return false;
     }
     rowsPerFile_ = rows;

@@ -2,10 +2,10 @@
 // TexportForm: the export wizard. A small modeless window, created once at start-up;
 // it keeps its inputs while the program runs (nothing is saved between runs).
 //
-// The user picks a format (Excel, CSV, vCard), the number of rows per file and an
-// optional title prefix, and presses "导出". All rows of the store are exported (not
-// only those shown in the grid) into <folder>/<name>_1.<ext>, _2, ... through
-// ExportJob; existing files are replaced only after the user agreed. Long exports
+// The user picks a format (one radio button per entry of the format table), the number
+// of rows per file and an optional title prefix, and presses "导出". All rows of the
+// store are exported (not only those shown in the grid) into <folder>/<name>_1.<ext>,
+// _2, ... through ExportJob; existing files are replaced only after the user agreed. Long exports
 // show a progress dialog that can cancel; a cancelled export leaves no files.
 //
 // Messages go through the Notifier; the save dialog through a replaceable picker, so
@@ -16,6 +16,8 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
@@ -52,6 +54,9 @@ public:
     // The standard save dialog.
     static QString pickTargetWithDialog(QWidget* owner, ExportFormat format);
 
+    // The radio button of a format of the table (exportformats.h).
+    QRadioButton* radioFor(ExportFormat format) const;
+
     // Controls, named as in the window's design.
     QRadioButton* excelRadio = nullptr;
     QRadioButton* csvRadio = nullptr;
@@ -70,6 +75,7 @@ private:
     DBconn& db_;
     Notifier& notifier_;
     TargetPicker picker_;
+    std::vector<std::pair<ExportFormat, QRadioButton*>> formatRadios_;  // table order
     qint64 rowsPerFile_ = 20000;
     int progressDelayMs_ = 400;
 };
