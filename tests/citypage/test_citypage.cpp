@@ -4,6 +4,7 @@
 //
 // Set QUILLON_CITYPAGE_SCREENSHOT=<file.png> to also save a picture of the page at the
 // picker's size.
+#include "browser/bridgepage.h"
 #include "browser/webenginesetup.h"
 #include "testenv.h"
 
@@ -77,7 +78,7 @@ protected:
         const QString path = installedPage();
         ASSERT_FALSE(path.isEmpty());
         view = new QWebEngineView;
-        view->setPage(new QWebEnginePage(qu::browserProfile(), view));
+        view->setPage(new qu::BridgePage(view));
         view->resize(kPickerWidth, kPickerHeight);
         view->show();
         QSignalSpy loaded(view->page(), &QWebEnginePage::loadFinished);
@@ -256,7 +257,14 @@ TEST_F(CityPage, FilterFindsCitiesByChineseNamePinyinAndInitials)
 
 TEST_F(CityPage, PickerScriptsReportMarkedCitiesInPageOrderAndClearThem)
 {
-    js(QStringLiteral("window.calls=[];window.app={selectCity:function(u,n){calls.push([u,n]);}}"));
+    // The picker reports through the real `app` bridge, which page scripts cannot replace.
+    QJsonArray calls;
+    auto* bridge = static_cast<qu::BridgePage*>(view->page());
+    const auto connection = QObject::connect(bridge, &qu::BridgePage::processMessage,
+                                             [&calls](const QString& name, const QStringList& args) {
+                                                 if (name == QLatin1String("selectCity"))
+                                                     calls.append(QJsonArray::fromStringList(args));
+                                             });
     click(QStringLiteral("a[url=\"sh\"]"));
     click(QStringLiteral("a[url=\"bj\"]"));
     click(QStringLiteral("a[url=\"yichunjx\"]"));
@@ -265,7 +273,10 @@ TEST_F(CityPage, PickerScriptsReportMarkedCitiesInPageOrderAndClearThem)
     click(QStringLiteral("a[url=\"gz\"]"));
 
     js(QString::fromUtf8(kConfirmScript));
-    const QJsonArray calls = json(QStringLiteral("calls")).toArray();
+    // Bridge messages arrive on the main thread's event loop after the script returns.
+    QTest::qWaitFor([&calls] { return calls.size() >= 4; }, 5000);
+    QTest::qWait(100); // room for a stray fifth call to show
+    QObject::disconnect(connection);
     const QJsonArray expected{QJsonArray{"bj", "北京"}, QJsonArray{"gz", "广州"}, QJsonArray{"sh", "上海"},
                               QJsonArray{"yichunjx", "宜春"}};
     EXPECT_EQ(calls, expected);
