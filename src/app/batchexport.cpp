@@ -24,7 +24,7 @@ void say(const QString& line)
 
 } // namespace
 
-int exportStoredRows(DBconn& db, const BatchOptions& o)
+int exportStoredRows(RowStore& db, const BatchOptions& o)
 {
     ExportOptions e;
     const ExportFormatInfo* format = exportFormatByExtension(o.exportFormat);

@@ -6,12 +6,12 @@
 
 namespace qu {
 
-class DBconn;
+class RowStore;
 struct BatchOptions;
 
 // Writes the export the options describe (making the folder of --out when missing),
 // replacing files of the same names, and prints the files on standard output. Returns the exit status (0, or 1 after printing why).
-int exportStoredRows(DBconn& db, const BatchOptions& options);
+int exportStoredRows(RowStore& db, const BatchOptions& options);
 
 // The export-only run: the store beside the executable, the export. Needs a
 // QCoreApplication and the run folder as working folder; returns the exit status.

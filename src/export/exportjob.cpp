@@ -1,6 +1,6 @@
 #include "export/exportjob.h"
 
-#include "records/store.h"
+#include "records/rowstore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,7 +63,7 @@ private:
 
 } // namespace
 
-ExportJob::ExportJob(DBconn& db, ExportOptions options) : db_(db), options_(std::move(options)) {}
+ExportJob::ExportJob(RowStore& db, ExportOptions options) : db_(db), options_(std::move(options)) {}
 
 QStringList ExportJob::fileNames(const QString& basePath, ExportFormat format, qint64 total, qint64 rowsPerFile)
 {

@@ -20,7 +20,7 @@
 
 namespace qu {
 
-class DBconn;
+class RowStore;
 
 struct ExportOptions {
     ExportFormat format = ExportFormat::Excel;
@@ -43,7 +43,7 @@ public:
     // `done` rows of `total` written so far; return false to cancel.
     using Progress = std::function<bool(qint64 done, qint64 total)>;
 
-    ExportJob(DBconn& db, ExportOptions options);
+    ExportJob(RowStore& db, ExportOptions options);
 
     // The names an export of `total` rows writes.
     static QStringList fileNames(const QString& basePath, ExportFormat format, qint64 total, qint64 rowsPerFile);
@@ -56,7 +56,7 @@ public:
     Result run(const Progress& progress = {});
 
 private:
-    DBconn& db_;
+    RowStore& db_;
     ExportOptions options_;
 };
 

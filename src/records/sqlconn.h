@@ -7,19 +7,15 @@
 //   <step>.\rError [<code>]: <code description>.\r"<statement>": <sqlite message>
 // The SQLite handles are forward-declared so no other header pulls in sqlite3.h.
 // Text goes to and comes from SQLite as UTF-8.
+#include "records/storeerror.h"
+
 #include <QByteArray>
 #include <QString>
-#include <stdexcept>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace qu {
-
-class StoreError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class SqlStatement;
 

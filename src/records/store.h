@@ -1,5 +1,5 @@
 #pragma once
-// DBconn: the local store of collected rows, the SQLite file dwz.db.
+// DBconn: the local store of collected rows, the SQLite file dwz.db (a RowStore).
 //
 // The object only remembers the file's path. Every operation opens the file, runs its
 // statements and closes it again (also when a statement fails), so no connection
@@ -15,6 +15,7 @@
 // Failures of SQLite throw StoreError (see sqlconn.h for the message forms); a stored
 // mobile that is not hexadecimal throws ConversionError. The store catches nothing.
 #include "records/merchantrecord.h"
+#include "records/rowstore.h"
 #include "records/sqlconn.h"
 
 #include <QString>
@@ -40,7 +41,7 @@ QString scrambleText(const QString& text);
 // ignored. Throws ConversionError at the first pair that is not a hex number.
 QString unscrambleText(const QString& stored);
 
-class DBconn {
+class DBconn : public RowStore {
 public:
     // `path`: the database file; the program passes "<folder of the executable>/dwz.db".
     explicit DBconn(QString path);
@@ -50,7 +51,7 @@ public:
     // Creates ditudata and keywordMeta when missing; existing tables stay as they are.
     // Also creates the indexes of the duplicate tests when missing, which upgrades a
     // store of an earlier version in place (no row is changed or removed).
-    void initDB();
+    void initDB() override;
 
     // Inserts one row unless a stored row has the same title, address, mobile and
     // phone (exact texts), or the same url when the url is not empty (a merchant is
@@ -62,11 +63,11 @@ public:
                 const QString& datasource);
 
     // addRow for a record whose mobile is plain text (scrambled here); same result.
-    bool addRecord(const MerchantRecord& record);
+    bool addRecord(const MerchantRecord& record) override;
 
     // The same rule for many records (plain mobiles) in one transaction: all or none.
     // Returns the number of rows inserted.
-    qint64 addRows(const std::vector<MerchantRecord>& records);
+    qint64 addRows(const std::vector<MerchantRecord>& records) override;
 
     // Appends at most `exportRow` stored rows, skipping the `beginIndex` oldest, to the
     // grid in ascending id, each title preceded by `titlePre`. Uses the grid's append
@@ -78,14 +79,14 @@ public:
 
     // A page of stored rows for the export: skip `beginIndex`, at most `count`, in
     // ascending id, mobiles plain.
-    std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count);
+    std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) override;
 
     // Number of rows in ditudata.
-    qint64 getTotalCountDitudata();
+    qint64 getTotalCountDitudata() override;
 
     // Deletes all rows of both tables (a missing table is skipped). Ids are not
     // reused: the next row gets an id above every id ever used.
-    void clearData();
+    void clearData() override;
 
     // Stores the keywords of the include list (type 1) and then of the exclude list
     // (type 2), status 1, each statement by itself (no transaction).

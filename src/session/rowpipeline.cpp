@@ -1,7 +1,7 @@
 #include "rowpipeline.h"
 
 #include "records/resultgrid.h"
-#include "records/store.h"
+#include "records/rowstore.h"
 
 #include <exception>
 
@@ -24,7 +24,7 @@ QString rowDropText(RowDrop drop)
     return QString();
 }
 
-RowPipeline::RowPipeline(ResultGrid& grid, DBconn& store) : grid_(grid), store_(store) {}
+RowPipeline::RowPipeline(ResultGrid& grid, RowStore& store) : grid_(grid), store_(store) {}
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the success counter ("成功采集条数"). Three stages, each with one job:
 //   1. intake against the grid content (records/intake.h): the two filter choices, the
 //      phone split, the duplicate test against the rows shown, the 5000-row trim;
-//   2. the store (DBconn::addRecord), which skips a row it already holds;
+//   2. the store (RowStore::addRecord), which skips a row it already holds;
 //   3. the counter, which counts the rows the store really inserted. A row that the grid
 //      shows but the store already held (a re-crawl after a restart, when the grid shows
 //      only the oldest 5000 stored rows) is shown and not counted, so the counter stays
@@ -18,7 +18,7 @@
 
 namespace qu {
 
-class DBconn;
+class RowStore;
 class ResultGrid;
 
 // Why a row was not counted.
@@ -47,7 +47,7 @@ struct RowResult {
 
 class RowPipeline {
 public:
-    RowPipeline(ResultGrid& grid, DBconn& store);
+    RowPipeline(ResultGrid& grid, RowStore& store);
 
     // Runs one row through the three stages. Never throws: a store failure comes back in
     // the result.
@@ -59,7 +59,7 @@ public:
 
 private:
     ResultGrid& grid_;
-    DBconn& store_;
+    RowStore& store_;
     qint64 count_ = 0;
 };
 

@@ -1,0 +1,164 @@
+#include "records/pgstore.h"
+
+#include "records/pgconn.h"
+#include "records/store.h"
+#include "util/textutil.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace qu {
+
+namespace {
+
+// Text columns without a length limit: dwz.db does not enforce its VARCHAR lengths
+// either, and a long title must not fail the insert.
+const char* const CreateSchema =
+    "BEGIN;"
+    "SELECT pg_advisory_xact_lock(hashtext('quillon:schema'));"
+    "CREATE TABLE IF NOT EXISTS ditudata (id BIGSERIAL PRIMARY KEY, title TEXT, mobile TEXT, phone TEXT, qq TEXT,"
+    " address TEXT, url TEXT, city TEXT, keyword TEXT, datasource TEXT);"
+    "CREATE TABLE IF NOT EXISTS keywordmeta (id BIGSERIAL PRIMARY KEY, ditu_type INTEGER, keyword TEXT,"
+    " status INTEGER, type INTEGER);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS ditudata_dup ON ditudata (md5(title), md5(address), md5(mobile), md5(phone));"
+    "CREATE UNIQUE INDEX IF NOT EXISTS ditudata_url ON ditudata (url) WHERE url <> '';"
+    "COMMIT;";
+
+constexpr int MaxBatchAttempts = 5;
+
+const char* const InsertRow =
+    "INSERT INTO ditudata(title,mobile,phone,qq,address,url,city,keyword,datasource) "
+    "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9) ON CONFLICT DO NOTHING";
+
+// The nine values of one row: mobile scrambled, quotes stripped from title, address and
+// keyword, a null text sent as empty text (never NULL), as dwz.db stores them.
+std::vector<PgValue> rowValues(const MerchantRecord& r)
+{
+    const auto text = [](const QString& s) { return PgValue(s.isNull() ? QStringLiteral("") : s); };
+    return {text(stripQuotes(r.title)), text(scrambleText(r.mobile)), text(r.phone),
+            text(r.qq),                 text(stripQuotes(r.address)), text(r.url),
+            text(r.city),               text(stripQuotes(r.keyword)), text(r.datasource)};
+}
+
+} // namespace
+
+PgStore::PgStore(QString url) : url_(std::move(url))
+{
+    checkPgUrl(url_);
+}
+
+PgStore::~PgStore() = default;
+
+PgConnection& PgStore::connection()
+{
+    if (!conn_ || !conn_->usable())
+        conn_ = std::make_unique<PgConnection>(url_);
+    return *conn_;
+}
+
+template <class Op>
+auto PgStore::run(Op&& op)
+{
+    std::lock_guard lock(mutex_);
+    try {
+        return op(connection());
+    } catch (const StoreUnavailable&) {
+        conn_.reset();
+        throw;
+    }
+}
+
+void PgStore::initDB()
+{
+    run([](PgConnection& db) {
+        try {
+            db.execScript(CreateSchema);
+        } catch (const StoreUnavailable&) {
+            throw;
+        } catch (const StoreError&) {
+            db.execScript("ROLLBACK");
+            throw;
+        }
+    });
+}
+
+bool PgStore::addRecord(const MerchantRecord& record)
+{
+    const std::vector<PgValue> values = rowValues(record);  // a bad mobile throws before any statement
+    return run([&](PgConnection& db) { return db.execPrepared("insert_row", InsertRow, values).affected() > 0; });
+}
+
+qint64 PgStore::addRows(const std::vector<MerchantRecord>& records)
+{
+    std::vector<std::vector<PgValue>> all;
+    all.reserve(records.size());
+    for (const MerchantRecord& r : records)
+        all.push_back(rowValues(r));
+    return run([&](PgConnection& db) {
+        // Two batches holding the same merchants in other orders can deadlock on the
+        // unique indexes; the server then ends one of them, which runs again.
+        for (int attempt = 1;; ++attempt) {
+            db.execScript("BEGIN");
+            try {
+                qint64 inserted = 0;
+                for (const std::vector<PgValue>& values : all)
+                    inserted += db.execPrepared("insert_row", InsertRow, values).affected();
+                db.execScript("COMMIT");
+                return inserted;
+            } catch (const StoreUnavailable&) {
+                throw;  // the server ends the transaction with the session
+            } catch (const PgTransactionConflict&) {
+                db.execScript("ROLLBACK");
+                if (attempt == MaxBatchAttempts)
+                    throw;
+            } catch (...) {
+                try {
+                    db.execScript("ROLLBACK");
+                } catch (const StoreError&) {
+                    // The first error is the one worth reporting.
+                }
+                throw;
+            }
+        }
+    });
+}
+
+std::vector<MerchantRecord> PgStore::readRows(qint64 beginIndex, qint64 count)
+{
+    std::vector<MerchantRecord> rows;
+    if (count <= 0)
+        return rows;
+    const PgResult page = run([&](PgConnection& db) {
+        return db.exec("SELECT id,title,mobile,phone,qq,address,url,city,keyword,datasource FROM ditudata "
+                       "ORDER BY id LIMIT $1 OFFSET $2",
+                       {count, std::max<qint64>(beginIndex, 0)});
+    });
+    rows.reserve(size_t(page.rows()));
+    for (int i = 0; i < page.rows(); ++i) {
+        MerchantRecord r;
+        r.id = page.int64(i, 0);
+        r.title = page.text(i, 1);
+        r.mobile = unscrambleText(page.text(i, 2));
+        r.phone = page.text(i, 3);
+        r.qq = page.text(i, 4);
+        r.address = page.text(i, 5);
+        r.url = page.text(i, 6);
+        r.city = page.text(i, 7);
+        r.keyword = page.text(i, 8);
+        r.datasource = page.text(i, 9);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+qint64 PgStore::getTotalCountDitudata()
+{
+    return run([](PgConnection& db) { return db.exec("SELECT count(*) FROM ditudata").int64(0, 0); });
+}
+
+void PgStore::clearData()
+{
+    run([](PgConnection& db) { db.execScript("DELETE FROM ditudata; DELETE FROM keywordmeta;"); });
+}
+
+} // namespace qu

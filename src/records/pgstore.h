@@ -1,0 +1,56 @@
+#pragma once
+// PgStore: the rows kept in a PostgreSQL database, shared by batch workers on several
+// machines (a RowStore; see records/rowstore.h for the rules both stores keep).
+//
+// Tables (created by initDB when missing, under one advisory lock so workers starting
+// together do not trip over each other): ditudata and keywordmeta with the columns of
+// dwz.db, ids from a sequence. The duplicate rules are unique indexes, so two workers
+// inserting the same merchant at the same moment store it once:
+//   - ditudata_dup on the md5 of title, address, mobile and phone (exact texts of any
+//     length; the digests keep the index entries small);
+//   - ditudata_url on url where url is not empty.
+// An insert that meets either index is skipped (ON CONFLICT DO NOTHING).
+//
+// The object holds one connection, opened on first use. When it breaks, the call throws
+// StoreUnavailable and the next call connects again, so a caller that waits and retries
+// goes on once the server is back. Calls are serialised by a mutex: the export may read
+// from another thread.
+#include "records/rowstore.h"
+
+#include <QString>
+#include <memory>
+#include <mutex>
+
+namespace qu {
+
+class PgConnection;
+
+class PgStore : public RowStore {
+public:
+    // `url`: postgresql://user:password@host:port/database. Throws StoreAddressError
+    // when libpq cannot read it; does not connect.
+    explicit PgStore(QString url);
+    ~PgStore() override;
+
+    const QString& url() const { return url_; }
+
+    void initDB() override;
+    bool addRecord(const MerchantRecord& record) override;
+    qint64 addRows(const std::vector<MerchantRecord>& records) override;
+    std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) override;
+    qint64 getTotalCountDitudata() override;
+    void clearData() override;
+
+private:
+    PgConnection& connection();
+    // Runs `op` on the connection; a connection that broke is dropped before the error
+    // goes on to the caller.
+    template <class Op>
+    auto run(Op&& op);
+
+    QString url_;
+    std::mutex mutex_;
+    std::unique_ptr<PgConnection> conn_;
+};
+
+} // namespace qu

@@ -1,0 +1,67 @@
+#pragma once
+// RowStore: where collected rows are kept, whichever database holds them. The crawl's row
+// pipeline, the export and the batch mode work against this interface; openStore picks
+// the implementation from the store's address:
+//   - a postgresql:// (or postgres://) URL: PgStore, a PostgreSQL server shared by
+//     several batch workers (records/pgstore.h);
+//   - anything else: DBconn, the SQLite file (dwz.db) of one machine (records/store.h).
+//
+// Both keep the same columns (id, title, mobile, phone, qq, address, url, city, keyword,
+// datasource), the mobile column scrambled (scrambleText), single quotes removed from
+// title, address and keyword, and the same duplicate rules: a row is not stored again
+// when a stored row has the same title, address, mobile and phone, or the same non-empty
+// url. Ids grow with every row and are never reused.
+//
+// Failures throw StoreError (or a subclass below); a stored mobile that is not
+// hexadecimal throws ConversionError.
+#include "records/merchantrecord.h"
+#include "records/storeerror.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace qu {
+
+class RowStore {
+public:
+    virtual ~RowStore() = default;
+
+    // Creates the tables and indexes when missing; existing rows stay as they are.
+    virtual void initDB() = 0;
+
+    // Inserts the record (plain mobile, scrambled by the store) unless it is a
+    // duplicate of a stored row. True when it was inserted.
+    virtual bool addRecord(const MerchantRecord& record) = 0;
+
+    // The same rule for many records in one transaction: all or none. Returns the
+    // number of rows inserted.
+    virtual qint64 addRows(const std::vector<MerchantRecord>& records) = 0;
+
+    // Skips the `beginIndex` oldest rows and returns at most `count` in ascending id,
+    // mobiles plain.
+    virtual std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) = 0;
+
+    virtual qint64 getTotalCountDitudata() = 0;
+
+    // Deletes every row; ids are not reused.
+    virtual void clearData() = 0;
+
+protected:
+    RowStore() = default;
+    RowStore(const RowStore&) = default;
+    RowStore& operator=(const RowStore&) = default;
+};
+
+// True for an address that names a PostgreSQL server (postgresql:// or postgres://).
+bool isServerStoreUrl(const QString& address);
+
+// The store at `address` (see the top of this file). Nothing is opened yet: initDB is
+// the first call that reaches the database. Throws StoreAddressError for a
+// postgresql:// URL that libpq cannot read.
+std::unique_ptr<RowStore> openStore(const QString& address);
+
+// The address as it may be shown: a password in a URL is replaced by "***".
+QString displayStoreAddress(const QString& address);
+
+} // namespace qu
