@@ -36,6 +36,7 @@ public:
     void setStatusLine(const QString&) override {}
     void setStatusLine2(const QString&) override {}
     void stopCollecting() override {}
+    void cityTaken() override {}
     QString proxyPageUrl() const override { return {}; }
     void addRowToTable(const QString&, const QString&, const QString&, const QString&, const QString&,
                        const QString&) override

@@ -11,6 +11,7 @@
 #include "crawler/fetcher.h"
 #include "util/notifier.h"
 #include "records/store.h"
+#include "session/crawlsession.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -86,7 +87,7 @@ int runBatch(const BatchOptions& options)
                 QCoreApplication::quit();
         });
         qint64 accepted = 0;
-        console.onRowAccepted = [&accepted] { ++accepted; };
+        QObject::connect(&program.session(), &CrawlSession::rowAccepted, [&accepted] { ++accepted; });
         QString lastStatus;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {

@@ -10,6 +10,9 @@
 #include "crawler/proxypool.h"
 #include "util/notifier.h"
 #include "export/gui/texportform.h"
+#include "session/crawlsession.h"
+
+#include <QDir>
 
 #include <QWebEnginePage>
 
@@ -24,20 +27,24 @@ Program::Program(Notifier* notifier, bool withWindowsForUser, const QString& sto
     QWebEnginePage* refresh = proxyRefreshPage_.get();
     userProxy_ = std::make_unique<UserProxySettings>(userProxyPath, [refresh] { refreshBrowserProxy(refresh); });
 
+    session_ = std::make_unique<CrawlSession>(
+        storePath.isEmpty() ? QDir(executableDir()).absoluteFilePath(QStringLiteral("dwz.db")) : storePath);
+    CrawlSession* console = session_.get();
+
     TForm2::Options options;
     options.notifier = notifier;
     options.updateCheck = withWindowsForUser;
-    options.storePath = storePath;
+    options.session = console;
     form2_ = std::make_unique<TForm2>(options);
-    form1_ = std::make_unique<TForm1>(form2_.get());
-    pool_ = std::make_unique<ProxyPool>(form2_.get(), userProxy_.get());
-    hub_ = std::make_unique<FetchHub>(CrawlEnv{form1_.get(), form2_.get(), nullptr, pool_.get()});
+    form1_ = std::make_unique<TForm1>(console);
+    pool_ = std::make_unique<ProxyPool>(console, userProxy_.get());
+    hub_ = std::make_unique<FetchHub>(CrawlEnv{form1_.get(), console, nullptr, pool_.get()});
     if (withWindowsForUser) {
-        form7_ = std::make_unique<TForm7>(form2_->cityMemo, form2_.get());
-        exportForm_ = std::make_unique<TexportForm>(form2_->dbconn(), *notifier);
+        form7_ = std::make_unique<TForm7>(form2_->cityMemo, console);
+        exportForm_ = std::make_unique<TexportForm>(session_->store(), *notifier);
     }
     TForm2::Wiring wiring;
-    wiring.env = CrawlEnv{form1_.get(), form2_.get(), hub_.get(), pool_.get()};
+    wiring.env = CrawlEnv{form1_.get(), console, hub_.get(), pool_.get()};
     wiring.systemProxy = userProxy_.get();
     wiring.cityPicker = form7_.get();
     wiring.exportWizard = exportForm_.get();
@@ -77,7 +84,8 @@ void Program::shutdown()
         hub_->shutdown();
     exportForm_.reset();
     form7_.reset();
-    form2_.reset();  // resets the user's proxy settings when the crawl changed them
+    form2_.reset();
+    session_.reset();  // resets the user's proxy settings when the crawl changed them
     hub_.reset();
     pool_.reset();
     form1_.reset();

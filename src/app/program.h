@@ -11,6 +11,7 @@ class QWebEnginePage;
 
 namespace qu {
 
+class CrawlSession;
 class FetchHub;
 class Notifier;
 class ProxyPool;
@@ -31,6 +32,7 @@ public:
     ~Program();
 
     TForm2& main() { return *form2_; }
+    CrawlSession& session() { return *session_; }
     TForm1& crawler() { return *form1_; }
     FetchHub& fetches() { return *hub_; }
 
@@ -45,6 +47,7 @@ public:
 private:
     std::unique_ptr<UserProxySettings> userProxy_;
     std::unique_ptr<QWebEnginePage> proxyRefreshPage_;
+    std::unique_ptr<CrawlSession> session_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm1> form1_;
     std::unique_ptr<ProxyPool> pool_;

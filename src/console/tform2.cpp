@@ -3,14 +3,8 @@
 #include "console/resultsmodel.h"
 #include "console/settings.h"
 #include "console/updatecheck.h"
-#include "crawler/crawlstate.h"
-#include "crawler/stepmachine.h"
-#include "sites/crawledsite.h"
-#include "crawler/systemproxy.h"
 #include "console/messageboxnotifier.h"
-#include "records/intake.h"
-#include "records/store.h"
-#include "session/rowpipeline.h"
+#include "session/crawlsession.h"
 #include "util/textutil.h"
 
 #include <QApplication>
@@ -51,10 +45,14 @@ TForm2::TForm2(Options options, QWidget* parent) : QWidget(parent), options_(std
     if (options_.storePath.isEmpty())
         options_.storePath = QDir(executableDir()).absoluteFilePath(QStringLiteral("dwz.db"));
     settings_ = std::make_unique<AppSettings>();
-    dbconn_ = std::make_unique<DBconn>(options_.storePath);
-    pipeline_ = std::make_unique<RowPipeline>(grid_, *dbconn_);
+    session_ = options_.session;
+    if (!session_) {
+        ownSession_ = std::make_unique<CrawlSession>(options_.storePath);
+        session_ = ownSession_.get();
+    }
     buildUi();
     runLog_ = std::make_unique<RunLog>(syslogMemo, options_.clock);
+    observeSession();
     int screenHeight = options_.screenHeight;
     if (screenHeight < 0 && QGuiApplication::primaryScreen())
         screenHeight = QGuiApplication::primaryScreen()->size().height();
@@ -63,24 +61,70 @@ TForm2::TForm2(Options options, QWidget* parent) : QWidget(parent), options_(std
 
 TForm2::~TForm2()
 {
-    // FormDestroy: leave the user's proxy settings as they were before the crawl.
-    if (crawlState().SystemProxyEngaged && wiring_.systemProxy)
-        wiring_.systemProxy->setSystemProxy(QString(), QString(), QStringLiteral("1"), false);
-    // The model observes grid_, a member that dies before the widget's children do.
+    // The model observes the session's grid, which may die before the widget's children
+    // do. (The session leaves the user's proxy settings as they were when it ends.)
     if (StringGrid1)
         StringGrid1->setModel(nullptr);
     delete model_;
     model_ = nullptr;
+    if (session_)
+        session_->disconnect(this);
 }
 
 void TForm2::wire(const Wiring& wiring)
 {
     wiring_ = wiring;
-    wiring_.env.console = this;
-    tobjMeituan_ = std::make_unique<TOBJMeituan>(wiring_.env);
+    wiring_.env.console = session_;
+    session_->wire(wiring_.env, wiring_.systemProxy);
 }
 
+ResultGrid& TForm2::grid() { return session_->grid(); }
+DBconn& TForm2::dbconn() { return session_->store(); }
 bool TForm2::collecting() const { return stopBtn->isEnabled(); }
+
+// The session reports, the window shows.
+void TForm2::observeSession()
+{
+    CrawlSession* s = session_;
+    Timer1 = &s->timer();
+    connect(s, &CrawlSession::crawlStarted, this, [this] {
+        caiji->setText(QStringLiteral("正在采集"));
+        stopBtn->setEnabled(true);
+        caiji->setEnabled(false);
+        storeErrorShown_ = false;
+    });
+    connect(s, &CrawlSession::crawlStopped, this, [this] {
+        stopBtn->setEnabled(false);
+        caiji->setEnabled(true);
+        caiji->setText(QStringLiteral("开始采集"));
+        emit crawlStopped();
+    });
+    connect(s, &CrawlSession::statusLine, statusLabel, &QLabel::setText);
+    connect(s, &CrawlSession::statusLine2, statusLabel2, &QLabel::setText);
+    connect(s, &CrawlSession::runLogLine, this, &TForm2::logSys);
+    connect(s, &CrawlSession::rowAccepted, this,
+            [this](const MerchantRecord&, qint64 count) { dataCountLabel->setText(QString::number(count)); });
+    connect(s, &CrawlSession::countChanged, this,
+            [this](qint64 count) { dataCountLabel->setText(QString::number(count)); });
+    connect(s, &CrawlSession::storeError, this, &TForm2::reportStoreError);
+    // The controls are the session's settings.
+    for (QCheckBox* box : {CheckBox1, CheckBox2, SyslogCheckBox})
+        connect(box, &QCheckBox::toggled, this, &TForm2::pushSettings);
+    for (QLineEdit* edit : {keywordEdit, ProxyUrlEdit})
+        connect(edit, &QLineEdit::textChanged, this, &TForm2::pushSettings);
+    pushSettings();
+}
+
+void TForm2::pushSettings()
+{
+    CrawlSettings s;
+    s.keyword = keywordEdit->text();
+    s.dropNoContact = CheckBox2->isChecked();
+    s.dropLandlineOnly = CheckBox1->isChecked();
+    s.proxyPageUrl = ProxyUrlEdit->text();
+    s.runLog = SyslogCheckBox->isChecked();
+    session_->setSettings(s);
+}
 
 // ---------------------------------------------------------------------------------------
 // Start-up
@@ -103,20 +147,13 @@ void TForm2::FormCreate(int screenHeight)
     // 5. Proxy list from proxy.txt.
     loadProxyFile();
     // 6. Row counter.
-    grid_.setRowCounter(0);
+    grid().setRowCounter(0);
     // 7. Settings folder.
     ensureDirectory(QDir::current().absoluteFilePath(QStringLiteral("app")));
     // 8. Proxy-list page address.
     ProxyUrlEdit->setText(settings_->proxyUrl());
     // 9, 10. Store: tables, the oldest 5000 rows, the count of all rows.
-    try {
-        dbconn_->initDB();
-        dbconn_->recoverData(0, 5000, grid_);
-        pipeline_->setCount(dbconn_->getTotalCountDitudata());
-        dataCountLabel->setText(QString::number(pipeline_->count()));
-    } catch (const std::exception& e) {
-        reportStoreError(QString::fromStdString(e.what()));
-    }
+    session_->openStore();
     StringGrid1->clearSelection();
     StringGrid1->setCurrentIndex(QModelIndex());
     // 11. Archive check: a program started from inside an archive viewer runs in a
@@ -139,7 +176,7 @@ void TForm2::InitDataTable()
                                 QStringLiteral("关键字"), QStringLiteral("来源网址")};
     for (int c = 0; c < ResultGrid::ColumnCount; ++c)
         headers[static_cast<size_t>(c)] = titles[c];
-    grid_.setHeaders(headers);
+    grid().setHeaders(headers);
     const int widths[] = {0, 50, 200, 150, 150, 200, 80, 80, 180};
     for (int c = 1; c < ResultGrid::ColumnCount; ++c)
         StringGrid1->setColumnWidth(c, widths[c]);
@@ -175,106 +212,31 @@ void TForm2::startUpdateCheck()
 
 void TForm2::caijiClick()
 {
-    CrawlState& s = crawlState();
-    s.CrawlKeyword = trimText(keywordEdit->text());
-    if (!s.CityQueue || s.CityQueue->isEmpty()) {
+    pushSettings();
+    switch (session_->start()) {
+    case CrawlSession::StartResult::NoCity:
         notifier_->information(this, QStringLiteral("请选择城市！"));
-        return;
-    }
-    if (s.CrawlKeyword.isEmpty()) {
+        break;
+    case CrawlSession::StartResult::NoKeyword:
         notifier_->information(this, QStringLiteral("请输入关键词！"));
-        return;
+        break;
+    default:
+        break;
     }
-    if (caiji->text() != QStringLiteral("开始采集"))
-        return;
-    CrawlBrowser* browser = wiring_.env.browser;
-    if (browser)
-        browser->clearCookies();
-    caiji->setText(QStringLiteral("正在采集"));
-    stopBtn->setEnabled(true);
-    caiji->setEnabled(false);
-    clearOrInit();
-    s.CurrentStep = Step::CityLoading;
-    if (browser && browser->exists())
-        s.CrawlSource = SourceTag;
-    storeErrorShown_ = false;
-    Timer1->start();
-    try {
-        takeNextCity();
-    } catch (const CityEntryError&) {
-        // The picker and the batch mode only produce code@name entries.
-        stopBtnClick();
-        return;
-    }
-    statusLabel->setText(QStringLiteral("正在采集 ") + s.CrawlCityName + QStringLiteral(" ") + s.CrawlKeyword);
-    logSys(QStringLiteral("正在打开") + s.CrawlCityUrl);
-    if (browser)
-        browser->loadUrl(s.CrawlCityUrl);
 }
 
-void TForm2::stopBtnClick()
-{
-    Timer1->stop();
-    stopBtn->setEnabled(false);
-    caiji->setEnabled(true);
-    caiji->setText(QStringLiteral("开始采集"));
-    statusLabel->setText(QStringLiteral("已完成"));
-    statusLabel2->clear();
-    closeBrowserWindow();
-    clearOrInit();
-    if (crawlState().SystemProxyEngaged && wiring_.systemProxy)
-        wiring_.systemProxy->setSystemProxy(QString(), QString(), QStringLiteral("1"), false);
-    emit crawlStopped();
-}
-
-void TForm2::Timer1Timer()
-{
-    // Ticks never overlap: a tick that arrives while one is still running (a local event
-    // loop inside it, such as the proxy refresh) is skipped.
-    if (!tobjMeituan_ || inTick_)
-        return;
-    inTick_ = true;
-    tobjMeituan_->process();
-    inTick_ = false;
-}
-
-void TForm2::clearOrInit()
-{
-    CrawlState& s = crawlState();
-    if (s.DetailQueue)
-        s.DetailQueue->clear();
-    if (s.DetailSeenList)
-        s.DetailSeenList->clear();
-    if (s.DetailDoneList)
-        s.DetailDoneList->clear();
-    else
-        s.DetailDoneList.emplace();
-    s.CurrentStep = Step::CityLoading;
-    s.LastProgressTick = 0;
-    s.LastFetchTick = 0;
-}
-
-void TForm2::closeBrowserWindow()
-{
-    if (wiring_.env.browser)
-        wiring_.env.browser->loadUrl(QStringLiteral("about:blank"));
-}
+void TForm2::stopBtnClick() { session_->stop(); }
+void TForm2::Timer1Timer() { session_->tick(); }
+void TForm2::clearOrInit() { session_->clearOrInit(); }
+void TForm2::closeBrowserWindow() { session_->closeBrowserWindow(); }
 
 void TForm2::clearBtnClick()
 {
-    if (collecting())
+    if (collecting() || !session_->clearData())
         return;
-    grid_.empty();
-    pipeline_->setCount(0);
-    dataCountLabel->setText(QStringLiteral("0"));
     StringGrid1->viewport()->update();
     statusLabel->setText(QStringLiteral("  "));
     statusLabel2->setText(QStringLiteral("  "));
-    try {
-        dbconn_->clearData();
-    } catch (const std::exception& e) {
-        reportStoreError(QString::fromStdString(e.what()));
-    }
 }
 
 void TForm2::ToExportBtnClick()
@@ -309,39 +271,15 @@ void TForm2::settingsSaveBtnClick()
 }
 
 // ---------------------------------------------------------------------------------------
-// Record intake
+// Intake and the run log
 
 void TForm2::addRowToTable(const QString& title, const QString& pMobile, const QString& address, const QString& zone,
                            const QString& industry, const QString& url)
 {
-    // Liveness stamp for the crawl watchdog, whatever becomes of the row.
-    crawlState().LastProgressTick = tickNow();
-    IntakeControls controls;
-    controls.dropNoContact = CheckBox2->isChecked();
-    controls.dropLandlineOnly = CheckBox1->isChecked();
-    const RowResult r = pipeline_->take(IntakeFields{title, pMobile, address, zone, industry, url}, controls);
-    if (r.statusLine2)
-        statusLabel2->setText(*r.statusLine2);
-    if (!r.storeError.isEmpty())
-        reportStoreError(r.storeError);
-    if (!r.stored)
-        return;
-    dataCountLabel->setText(QString::number(pipeline_->count()));
-    if (onRowAccepted)
-        onRowAccepted();
+    session_->addRowToTable(title, pMobile, address, zone, industry, url);
 }
 
-void TForm2::processFromHtml(const QString& src)
-{
-    const auto parsed = parseMerchantJson(src);
-    if (!parsed)
-        return;
-    log(QStringLiteral("processFromHtml setDataRow:") + parsed->name + QStringLiteral(" ") + parsed->phone +
-        QStringLiteral(" ") + parsed->address);
-    if (!parsed->name.isEmpty())
-        addRowToTable(parsed->name, parsed->phone, parsed->address, crawlState().CrawlCityName,
-                      crawlState().CrawlKeyword, QString());
-}
+void TForm2::processFromHtml(const QString& src) { session_->processFromHtml(src); }
 
 void TForm2::reportStoreError(const QString& message)
 {
@@ -355,22 +293,12 @@ void TForm2::reportStoreError(const QString& message)
     QTimer::singleShot(0, this, [this, message] { notifier_->error(this, message); });
 }
 
-// ---------------------------------------------------------------------------------------
-// Console
-
-void TForm2::log(const QString&) {}
-void TForm2::logSysReg(const QString&) {}
-
 void TForm2::logSys(const QString& str)
 {
     if (SyslogCheckBox->isChecked())
         runLog_->append(str);
 }
 
-bool TForm2::syslogEnabled() const { return SyslogCheckBox->isChecked(); }
-void TForm2::setStatusLine(const QString& text) { statusLabel->setText(text); }
-void TForm2::setStatusLine2(const QString& text) { statusLabel2->setText(text); }
-void TForm2::stopCollecting() { stopBtnClick(); }
 QString TForm2::proxyPageUrl() const { return ProxyUrlEdit->text(); }
 
 } // namespace qu

@@ -4,9 +4,9 @@
 // results grid; the "关于系统" tab holds the proxy-page setting and the run log; then the
 // help and contact tabs.
 //
-// It is also the crawl's console (CrawlConsole): run log and traces, status lines, the
-// stop sequence, the proxy-page address and record intake. Timer1 ticks every 1000 ms
-// while collecting and calls the crawl controller once per tick.
+// The crawl itself is a CrawlSession (session/crawlsession.h): the handlers forward to
+// it, the controls feed its settings, and its events fill the labels, the grid view and
+// the run log. Timer1 is the session's tick timer (1000 ms while collecting).
 //
 // Windows created after this one (crawler browser, picker, export wizard) and the crawl
 // services are attached with wire() once they exist.
@@ -30,14 +30,14 @@ class QTimer;
 namespace qu {
 
 class AppSettings;
+class CrawlSession;
 class DBconn;
 class Notifier;
 class ResultsModel;
-class RowPipeline;
 class SystemProxy;
-class TOBJMeituan;
+struct CrawlSettings;
 
-class TForm2 : public QWidget, public CrawlConsole {
+class TForm2 : public QWidget {
     Q_OBJECT
 public:
     static inline const QString AppVersion = QStringLiteral("1.1.0");
@@ -49,6 +49,9 @@ public:
         RunLog::Clock clock;           // local time for the run log (default: now)
         bool updateCheck = true;       // start the update check when first shown
         std::function<void()> terminate; // asks the program to end (default: a queued quit)
+        // The crawl this window shows; it must outlive the window. Default: a session of
+        // the window's own on storePath.
+        CrawlSession* session = nullptr;
     };
 
     explicit TForm2(Options options, QWidget* parent = nullptr);
@@ -56,7 +59,7 @@ public:
 
     // Services and windows created after this one.
     struct Wiring {
-        CrawlEnv env;                    // browser, fetcher and proxy pool (console = this)
+        CrawlEnv env;                    // browser, fetcher and proxy pool (console: the session)
         SystemProxy* systemProxy = nullptr;
         QWidget* cityPicker = nullptr;   // shown by the city link, not modal
         QWidget* exportWizard = nullptr; // shown by the export button, not modal
@@ -82,15 +85,16 @@ public:
     QPushButton* settingsSaveBtn = nullptr;
     QCheckBox* SyslogCheckBox = nullptr;
     QPlainTextEdit* syslogMemo = nullptr;
-    QTimer* Timer1 = nullptr;
+    QTimer* Timer1 = nullptr;  // the session's tick timer
 
-    ResultGrid& grid() { return grid_; }
-    DBconn& dbconn() { return *dbconn_; }
+    CrawlSession& session() { return *session_; }
+    ResultGrid& grid();
+    DBconn& dbconn();
     bool collecting() const;
     // True when start-up found the archive condition and asked the program to end.
     bool terminateRequested() const { return terminateRequested_; }
 
-    // Handlers.
+    // Handlers; the crawl's own steps are the session's.
     void caijiClick();
     void stopBtnClick();
     void Timer1Timer();
@@ -101,21 +105,14 @@ public:
     void MlSkinLabel1Click();
     void settingsSaveBtnClick();
     void processFromHtml(const QString& src);
-
-    // CrawlConsole.
-    void log(const QString& str) override;
-    void logSys(const QString& str) override;
-    void logSysReg(const QString& str) override;
-    bool syslogEnabled() const override;
-    void setStatusLine(const QString& text) override;
-    void setStatusLine2(const QString& text) override;
-    void stopCollecting() override;
-    QString proxyPageUrl() const override;
+    // Record intake: the session's row pipeline.
     void addRowToTable(const QString& title, const QString& pMobile, const QString& address, const QString& zone,
-                       const QString& industry, const QString& url) override;
+                       const QString& industry, const QString& url);
 
-    // Hook for the batch mode: told about every accepted row and every city change.
-    std::function<void()> onRowAccepted;
+    // The run log: appends a stamped line while SyslogCheckBox is checked.
+    void logSys(const QString& str);
+    // Text of ProxyUrlEdit as it stands.
+    QString proxyPageUrl() const;
 
 signals:
     void crawlStopped();
@@ -135,23 +132,22 @@ private:
     void FormCreate(int screenHeight);
     void InitDataTable();
     void startUpdateCheck();
+    void observeSession();
+    void pushSettings();
     void reportStoreError(const QString& message);
 
     Options options_;
     std::unique_ptr<Notifier> ownNotifier_;
     Notifier* notifier_ = nullptr;
     std::unique_ptr<AppSettings> settings_;
-    std::unique_ptr<DBconn> dbconn_;
-    std::unique_ptr<RowPipeline> pipeline_;
-    std::unique_ptr<TOBJMeituan> tobjMeituan_;
+    std::unique_ptr<CrawlSession> ownSession_;
+    CrawlSession* session_ = nullptr;
     std::unique_ptr<RunLog> runLog_;
-    ResultGrid grid_;
     ResultsModel* model_ = nullptr;
     Wiring wiring_;
     bool shownOnce_ = false;
     bool terminateRequested_ = false;
     bool storeErrorShown_ = false;
-    bool inTick_ = false;
 };
 
 // Folder of the running executable.

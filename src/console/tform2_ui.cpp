@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -55,10 +54,6 @@ void TForm2::buildUi()
     PageControl1->addTab(buildHelpTab(), QStringLiteral("使用帮助"));
     PageControl1->addTab(buildContactTab(), QStringLiteral("联系我们"));
     PageControl1->setCurrentIndex(0);
-
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
 }
 
 QWidget* TForm2::buildCollectionTab()
@@ -69,7 +64,7 @@ QWidget* TForm2::buildCollectionTab()
 
     StringGrid1 = new QTableView(tab);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    model_ = new ResultsModel(&grid_, this);
+    model_ = new ResultsModel(&grid(), this);
     StringGrid1->setModel(model_);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);

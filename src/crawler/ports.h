@@ -1,8 +1,9 @@
 #pragma once
 // The narrow interfaces through which the crawl core talks to the rest of the program.
-// The desktop program implements them with the hidden crawler browser (Qt WebEngine)
-// and the main window; the batch mode with the same browser and a console printer;
-// tests with fakes. All calls happen on the main thread.
+// The program implements them with the hidden crawler browser (Qt WebEngine), the crawl
+// session (session/crawlsession.h, the console), the detail-fetch hub and the proxy
+// pool, in the desktop program and in batch mode alike; tests with fakes. All calls
+// happen on the main thread.
 #include <QString>
 
 namespace qu {
@@ -44,6 +45,10 @@ public:
     // Record intake (TForm2.addRowToTable). May throw; the fetch hand-over reports it.
     virtual void addRowToTable(const QString& title, const QString& pMobile, const QString& address,
                                const QString& zone, const QString& industry, const QString& url) = 0;
+    // The hand-over to the next city took an entry of CityQueue: CrawlCityCode,
+    // CrawlCityName and CrawlCityUrl hold the new city. Not called for the first city,
+    // which the start sequence takes.
+    virtual void cityTaken() = 0;
 };
 
 // Starts one detail fetch (a DetailQueue entry, or exactly SiteHomeUrl with no city and

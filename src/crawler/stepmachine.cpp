@@ -340,6 +340,7 @@ void TOBJMeituan::completedQuery()
         env_.console->stopCollecting();
         return;
     }
+    env_.console->cityTaken();
     st.CurrentStep = Step::CityLoading;
     env_.console->log(QStringLiteral("changed to ") + st.CrawlCityName + QLatin1Char(' ') + st.CrawlKeyword);
     env_.console->setStatusLine(QStringLiteral("正在采集 ") + st.CrawlCityName + QLatin1Char(' ') + st.CrawlKeyword);

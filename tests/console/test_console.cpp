@@ -8,6 +8,7 @@
 #include "fakes.h"
 #include "records/store.h"
 #include "records/merchantrecord.h"
+#include "session/crawlsession.h"
 #include "stepprint.h"
 #include "testenv.h"
 #include "util/tickclock.h"
@@ -80,13 +81,13 @@ TEST_F(ConsoleFixture, StartValidatesCityThenKeyword)
     EXPECT_TRUE(browser.loads.isEmpty());
 }
 
+// The window's side of start and stop (the sequences themselves are the crawl
+// session's, tested without a window).
 TEST_F(ConsoleFixture, StartStopAndContinueWithNextCity)
 {
     site().SiteDomain = QStringLiteral("localhost:9");
     pickCities({QStringLiteral("bj@北京"), QStringLiteral("sh@上海")});
     form->keywordEdit->setText(QStringLiteral(" 火锅 "));
-    crawlState().DetailQueue = DetailList{{QStringLiteral("deal/1"), {}, {}}};
-    crawlState().LastProgressTick = 77;
 
     form->caijiClick();
     EXPECT_TRUE(notifier.messages.isEmpty());
@@ -95,18 +96,8 @@ TEST_F(ConsoleFixture, StartStopAndContinueWithNextCity)
     EXPECT_TRUE(form->stopBtn->isEnabled());
     EXPECT_TRUE(form->Timer1->isActive());
     EXPECT_EQ(form->Timer1->interval(), 1000);
-    EXPECT_EQ(browser.cookieClears, 1);
     EXPECT_EQ(browser.loads, QStringList{QStringLiteral("http://bj.localhost:9/")});
-    const CrawlState& s = crawlState();
-    EXPECT_EQ(s.CrawlKeyword, QStringLiteral("火锅"));
-    EXPECT_EQ(s.CrawlCityCode, QStringLiteral("bj"));
-    EXPECT_EQ(s.CrawlCityName, QStringLiteral("北京"));
-    EXPECT_EQ(s.CrawlCityUrl, QStringLiteral("http://bj.localhost:9/"));
-    EXPECT_EQ(s.CrawlSource, QStringLiteral("美团"));
-    EXPECT_EQ(s.CurrentStep, Step::CityLoading);
-    EXPECT_TRUE(s.DetailQueue->isEmpty());
-    EXPECT_TRUE(s.DetailDoneList.has_value());
-    EXPECT_EQ(s.LastProgressTick, 0u);
+    EXPECT_EQ(crawlState().CrawlKeyword, QStringLiteral("火锅"));
     EXPECT_EQ(form->statusLabel->text(), QStringLiteral("正在采集 北京 火锅"));
 
     // A second start while collecting changes nothing.
@@ -122,7 +113,6 @@ TEST_F(ConsoleFixture, StartStopAndContinueWithNextCity)
     EXPECT_EQ(form->statusLabel->text(), QStringLiteral("已完成"));
     EXPECT_TRUE(form->statusLabel2->text().isEmpty());
     EXPECT_EQ(browser.loads.last(), QStringLiteral("about:blank"));
-    EXPECT_EQ(crawlState().CurrentStep, Step::CityLoading);
 
     form->caijiClick();
     EXPECT_EQ(browser.loads.last(), QStringLiteral("http://sh.localhost:9/"));
@@ -131,6 +121,26 @@ TEST_F(ConsoleFixture, StartStopAndContinueWithNextCity)
     EXPECT_EQ(notifier.messages.last(), QStringLiteral("请选择城市！"));
     EXPECT_FALSE(form->stopBtn->isEnabled());
     site() = Site{};
+}
+
+// The check boxes, the proxy page address and the keyword box are what the crawl reads.
+TEST_F(ConsoleFixture, ControlsAreTheSessionsSettings)
+{
+    form->CheckBox2->setChecked(true);
+    form->ProxyUrlEdit->setText(QStringLiteral("http://127.0.0.1:1/ip.txt"));
+    form->SyslogCheckBox->setChecked(true);
+    form->keywordEdit->setText(QStringLiteral("火锅"));
+    const CrawlSettings& s = form->session().settings();
+    EXPECT_TRUE(s.dropNoContact);
+    EXPECT_FALSE(s.dropLandlineOnly);
+    EXPECT_EQ(s.proxyPageUrl, QStringLiteral("http://127.0.0.1:1/ip.txt"));
+    EXPECT_TRUE(s.runLog);
+    EXPECT_EQ(s.keyword, QStringLiteral("火锅"));
+
+    form->addRowToTable(QStringLiteral("店一"), QString(), QStringLiteral("路1号"), QStringLiteral("北京"),
+                        QStringLiteral("火锅"), QStringLiteral("https://h/deal/1"));
+    EXPECT_EQ(form->statusLabel2->text(), QStringLiteral("过滤没有联系方式数据：店一"));
+    EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("0"));
 }
 
 TEST_F(ConsoleFixture, ClearAndExportGatesWhileCollecting)

@@ -102,6 +102,7 @@ protected:
         crawlState().resetForTests();
         clearRecords();
         console.stopCount = 0;
+        console.citiesTaken = 0;
         console.syslog = true;
         console.status.clear();
         site() = Site{};

@@ -110,6 +110,7 @@ TEST_F(Watchdog, FinishedCityHandsOverOnceTheQueueIsDrained)
     EXPECT_TRUE(st().DetailSeenList->isEmpty());
     EXPECT_EQ(*st().DetailDoneList, QStringList({QStringLiteral("shop/1")}));
     EXPECT_EQ(console.stopCount, 0);
+    EXPECT_EQ(console.citiesTaken, 1);  // the console learns of the new city
 }
 
 TEST_F(Watchdog, RecoverStepWithEmptyQueueAlsoHandsOver)
@@ -130,6 +131,7 @@ TEST_F(Watchdog, LastCityFinishedStopsTheCrawl)
         st().CurrentStep = Step::CityFinished;
         ctl->process();
         EXPECT_EQ(console.stopCount, 1);
+        EXPECT_EQ(console.citiesTaken, 0);
         EXPECT_EQ(st().CrawlCityCode, QStringLiteral("bj"));
         EXPECT_TRUE(browser.loads().isEmpty());
     }

@@ -14,6 +14,7 @@ public:
     QString status;
     QString status2;
     int stopCount = 0;
+    int citiesTaken = 0;      // cityTaken()
     bool syslog = true;
     QString proxyPage;
 
@@ -29,6 +30,7 @@ public:
     void setStatusLine(const QString& text) override { status = text; }
     void setStatusLine2(const QString& text) override { status2 = text; }
     void stopCollecting() override { ++stopCount; }
+    void cityTaken() override { ++citiesTaken; }
     QString proxyPageUrl() const override { return proxyPage; }
     void addRowToTable(const QString& title, const QString& pMobile, const QString& address, const QString& zone,
                        const QString& industry, const QString& url) override

@@ -1,0 +1,251 @@
+#include "crawlsession.h"
+
+#include "crawler/crawlstate.h"
+#include "crawler/stepmachine.h"
+#include "crawler/systemproxy.h"
+#include "records/intake.h"
+#include "sites/crawledsite.h"
+#include "util/textutil.h"
+#include "util/tickclock.h"
+
+#include <exception>
+
+namespace qu {
+
+namespace {
+
+QString cityLine(const CrawlState& s)
+{
+    return QStringLiteral("正在采集 ") + s.CrawlCityName + QLatin1Char(' ') + s.CrawlKeyword;
+}
+
+QString errorText(const std::exception& e)
+{
+    const QString text = QString::fromUtf8(e.what());
+    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+}
+
+} // namespace
+
+CrawlSession::CrawlSession(const QString& storePath, QObject* parent)
+    : QObject(parent), store_(storePath), pipeline_(grid_, store_)
+{
+    timer_.setInterval(TickMs);
+    connect(&timer_, &QTimer::timeout, this, &CrawlSession::tick);
+}
+
+CrawlSession::~CrawlSession()
+{
+    timer_.stop();
+    machine_.reset();
+    // Leave the user's proxy settings as they were before the crawl.
+    resetUserProxy();
+}
+
+void CrawlSession::wire(const CrawlEnv& env, SystemProxy* systemProxy)
+{
+    env_ = env;
+    env_.console = this;
+    systemProxy_ = systemProxy;
+    machine_.reset();
+    if (env_.browser && env_.fetcher && env_.proxy)
+        machine_ = std::make_unique<TOBJMeituan>(env_);
+}
+
+bool CrawlSession::openStore()
+{
+    try {
+        store_.initDB();
+        store_.recoverData(0, ResultGrid::MaxRowCount, grid_);
+        pipeline_.setCount(store_.getTotalCountDitudata());
+    } catch (const std::exception& e) {
+        emit storeError(errorText(e));
+        return false;
+    }
+    emit countChanged(pipeline_.count());
+    return true;
+}
+
+void CrawlSession::setSettings(const CrawlSettings& settings)
+{
+    settings_ = settings;
+    if (!settings_.cities.isEmpty())
+        crawlState().CityQueue = settings_.cities;
+}
+
+CrawlSession::StartResult CrawlSession::start()
+{
+    // A running crawl keeps the keyword it started with.
+    if (collecting_)
+        return StartResult::Running;
+    CrawlState& s = crawlState();
+    s.CrawlKeyword = trimText(settings_.keyword);
+    if (!s.CityQueue || s.CityQueue->isEmpty())
+        return StartResult::NoCity;
+    if (s.CrawlKeyword.isEmpty())
+        return StartResult::NoKeyword;
+
+    CrawlBrowser* browser = env_.browser;
+    if (browser)
+        browser->clearCookies();
+    collecting_ = true;
+    emit crawlStarted(s.CrawlKeyword);
+    clearOrInit();
+    if (browser && browser->exists())
+        s.CrawlSource = SourceTag;  // the crawler browser prepares pages of this source
+    timer_.start();
+    try {
+        takeNextCity();
+    } catch (const CityEntryError&) {
+        // The picker and the batch mode only produce code@name entries.
+        stop();
+        return StartResult::BadCity;
+    }
+    beginCity();
+    emit statusLine(cityLine(s));
+    logSys(QStringLiteral("正在打开") + s.CrawlCityUrl);
+    if (browser)
+        browser->loadUrl(s.CrawlCityUrl);
+    return StartResult::Started;
+}
+
+void CrawlSession::stop()
+{
+    timer_.stop();
+    const bool wasCollecting = collecting_;
+    collecting_ = false;
+    emit statusLine(QStringLiteral("已完成"));
+    emit statusLine2(QString());
+    closeBrowserWindow();
+    clearOrInit();
+    resetUserProxy();
+    endCity();
+    if (wasCollecting)
+        emit crawlStopped();
+}
+
+void CrawlSession::tick()
+{
+    if (!machine_ || inTick_)
+        return;
+    inTick_ = true;
+    machine_->process();
+    inTick_ = false;
+}
+
+void CrawlSession::clearOrInit()
+{
+    CrawlState& s = crawlState();
+    if (s.DetailQueue)
+        s.DetailQueue->clear();
+    if (s.DetailSeenList)
+        s.DetailSeenList->clear();
+    if (s.DetailDoneList)
+        s.DetailDoneList->clear();
+    else
+        s.DetailDoneList.emplace();
+    s.CurrentStep = Step::CityLoading;
+    s.LastProgressTick = 0;
+    s.LastFetchTick = 0;
+}
+
+void CrawlSession::closeBrowserWindow()
+{
+    if (env_.browser)
+        env_.browser->loadUrl(QStringLiteral("about:blank"));
+}
+
+bool CrawlSession::clearData()
+{
+    if (collecting_)
+        return false;
+    grid_.empty();
+    pipeline_.setCount(0);
+    emit countChanged(0);
+    try {
+        store_.clearData();
+    } catch (const std::exception& e) {
+        emit storeError(errorText(e));
+    }
+    return true;
+}
+
+void CrawlSession::processFromHtml(const QString& src)
+{
+    const auto parsed = parseMerchantJson(src);
+    if (!parsed)
+        return;
+    log(QStringLiteral("processFromHtml setDataRow:") + parsed->name + QStringLiteral(" ") + parsed->phone +
+        QStringLiteral(" ") + parsed->address);
+    if (!parsed->name.isEmpty())
+        addRowToTable(parsed->name, parsed->phone, parsed->address, crawlState().CrawlCityName,
+                      crawlState().CrawlKeyword, QString());
+}
+
+void CrawlSession::beginCity()
+{
+    const CrawlState& s = crawlState();
+    city_ = City{s.CrawlCityCode, s.CrawlCityName};
+    emit cityStarted(s.CrawlCityCode, s.CrawlCityName, s.CrawlKeyword);
+}
+
+void CrawlSession::endCity()
+{
+    if (!city_)
+        return;
+    const City ended = *city_;
+    city_.reset();
+    emit cityEnded(ended.code, ended.name);
+}
+
+void CrawlSession::resetUserProxy()
+{
+    // The flag itself stays set: a later stop resets the settings again.
+    if (crawlState().SystemProxyEngaged && systemProxy_)
+        systemProxy_->setSystemProxy(QString(), QString(), QStringLiteral("1"), false);
+}
+
+// ---------------------------------------------------------------------------------------
+// CrawlConsole
+
+void CrawlSession::log(const QString&) {}
+void CrawlSession::logSysReg(const QString&) {}
+
+void CrawlSession::logSys(const QString& str)
+{
+    if (settings_.runLog)
+        emit runLogLine(str);
+}
+
+bool CrawlSession::syslogEnabled() const { return settings_.runLog; }
+void CrawlSession::setStatusLine(const QString& text) { emit statusLine(text); }
+void CrawlSession::setStatusLine2(const QString& text) { emit statusLine2(text); }
+void CrawlSession::stopCollecting() { stop(); }
+QString CrawlSession::proxyPageUrl() const { return settings_.proxyPageUrl; }
+
+void CrawlSession::addRowToTable(const QString& title, const QString& pMobile, const QString& address,
+                                 const QString& zone, const QString& industry, const QString& url)
+{
+    // Liveness stamp for the crawl watchdog, whatever becomes of the row.
+    crawlState().LastProgressTick = tickNow();
+    IntakeControls filters;
+    filters.dropNoContact = settings_.dropNoContact;
+    filters.dropLandlineOnly = settings_.dropLandlineOnly;
+    const RowResult r = pipeline_.take(IntakeFields{title, pMobile, address, zone, industry, url}, filters);
+    if (r.statusLine2)
+        emit statusLine2(*r.statusLine2);
+    if (!r.storeError.isEmpty())
+        emit storeError(r.storeError);
+    if (r.stored)
+        emit rowAccepted(r.record, pipeline_.count());
+    else if (r.drop)
+        emit rowDropped(*r.drop, r.shown ? r.record.title : trimText(title));
+}
+
+void CrawlSession::cityTaken()
+{
+    endCity();
+    beginCity();
+}
+
+} // namespace qu

@@ -1,0 +1,163 @@
+#pragma once
+// CrawlSession: one crawl as a component without widgets. It owns what the start and
+// stop buttons, the timer and the row hand-over used to do inside the main window:
+//   - the start sequence, the stop sequence, the tick (every 1000 ms while collecting,
+//     one call of the step machine's process(), never two at once) and clear-or-init;
+//   - the city queue (crawlState().CityQueue) and the hand-over of each city to the
+//     step machine (TOBJMeituan), which it creates once wired;
+//   - the row pipeline (rowpipeline.h) with the grid content and the store it feeds.
+// It is the crawl's console (CrawlConsole): the step machine, the crawler browser, the
+// proxy pool and the detail fetches call it, and it reports everything as signals. The
+// desktop's main window, the batch mode's console printer and tests are observers.
+//
+// Inputs come from a plain settings struct (setSettings), never from widgets. Every
+// call and every signal happens on the main thread. One session per process: the crawl
+// state is module-wide.
+//
+// Usage: construct with the store path; wire() the browser, the fetch launcher, the
+// proxy pool and the user's proxy settings; openStore() once; setSettings(); start().
+// crawlStopped() tells when the crawl ended (by stop(), or when the last city is done).
+#include "crawler/ports.h"
+#include "records/resultgrid.h"
+#include "records/store.h"
+#include "session/rowpipeline.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+namespace qu {
+
+class SystemProxy;
+class TOBJMeituan;
+
+// What the crawl reads. Keyword and cities are read by start(); the filter choices at
+// every row; the proxy page address at every proxy refresh; runLog at every run-log line.
+struct CrawlSettings {
+    // Cities to crawl, "code@name" each. When not empty, setSettings() makes it the city
+    // queue, dropping the rest of the old one (as confirming the city picker does; the
+    // desktop's picker writes the queue itself and leaves this empty).
+    QStringList cities;
+    QString keyword;                // trimmed by start()
+    bool dropNoContact = false;     // "不要没有联系方式的数据"
+    bool dropLandlineOnly = false;  // "不要座机"
+    QString proxyPageUrl;           // address of the proxy-list page (callers trim it)
+    bool runLog = false;            // run-log lines are reported (the heartbeat too)
+};
+
+class CrawlSession : public QObject, public CrawlConsole {
+    Q_OBJECT
+public:
+    static constexpr int TickMs = 1000;
+
+    // `storePath`: the store file (dwz.db). Nothing is opened until openStore().
+    explicit CrawlSession(const QString& storePath, QObject* parent = nullptr);
+    ~CrawlSession() override;
+
+    // What the session calls out to. `env.console` is ignored (the session is the
+    // console); browser, fetcher and proxy must be set before start(). `systemProxy`
+    // (may be null) is reset by the stop sequence and at the end of the session when a
+    // crawl changed it.
+    void wire(const CrawlEnv& env, SystemProxy* systemProxy);
+
+    // Start-up of the store: creates missing tables, loads the oldest 5000 stored rows
+    // into the grid and sets the success counter to the rows stored. False (after a
+    // storeError) when the store fails.
+    bool openStore();
+
+    void setSettings(const CrawlSettings& settings);
+    const CrawlSettings& settings() const { return settings_; }
+
+    enum class StartResult {
+        Started,
+        NoCity,     // the city queue is absent or empty
+        NoKeyword,  // the keyword is empty or blank
+        Running,    // a crawl is running already
+        BadCity,    // the first entry has no "@" (removed; the crawl stopped again)
+    };
+    // The start sequence: keyword, checks, cookies cleared, per-crawl reset, the timer,
+    // the first city and its page.
+    StartResult start();
+
+    // The stop sequence: timer off, blank page, per-crawl reset, the user's proxy
+    // settings reset. Fetches already running still deliver their rows.
+    void stop();
+
+    // One tick of the crawl (the timer calls it). A tick that arrives while one is still
+    // running (a local event loop inside it, such as the proxy refresh) is skipped.
+    void tick();
+
+    // The per-crawl reset: detail queue and lists emptied, step and stamps back to start.
+    void clearOrInit();
+
+    // Navigates the crawler browser's main frame to "about:blank".
+    void closeBrowserWindow();
+
+    // Empties the grid, the counter and the store. Refused (false) while collecting.
+    bool clearData();
+
+    // A page text with embedded merchant data, taken as a row of the current crawl.
+    void processFromHtml(const QString& src);
+
+    bool collecting() const { return collecting_; }
+    qint64 successCount() const { return pipeline_.count(); }
+    ResultGrid& grid() { return grid_; }
+    DBconn& store() { return store_; }
+    QTimer& timer() { return timer_; }
+
+    // CrawlConsole.
+    void log(const QString& str) override;
+    void logSys(const QString& str) override;
+    void logSysReg(const QString& str) override;
+    bool syslogEnabled() const override;
+    void setStatusLine(const QString& text) override;
+    void setStatusLine2(const QString& text) override;
+    void stopCollecting() override;
+    QString proxyPageUrl() const override;
+    void addRowToTable(const QString& title, const QString& pMobile, const QString& address, const QString& zone,
+                       const QString& industry, const QString& url) override;
+    void cityTaken() override;
+
+signals:
+    void crawlStarted(const QString& keyword);
+    void crawlStopped();
+    // Every city taken from the queue starts once and ends once: at the hand-over to
+    // the next city, or when the crawl stops.
+    void cityStarted(const QString& code, const QString& name, const QString& keyword);
+    void cityEnded(const QString& code, const QString& name);
+    void statusLine(const QString& text);   // first status line: city and keyword, "已完成"
+    void statusLine2(const QString& text);  // second status line: proxy and intake notices
+    void runLogLine(const QString& text);   // only while settings().runLog
+    // A row the store inserted; `count` is the success counter after it.
+    void rowAccepted(const qu::MerchantRecord& record, qint64 count);
+    // A row that was not counted (a store failure is a storeError instead).
+    void rowDropped(qu::RowDrop reason, const QString& title);
+    // The success counter changed other than by an accepted row (start-up, clear).
+    void countChanged(qint64 count);
+    void storeError(const QString& message);
+
+private:
+    struct City {
+        QString code;
+        QString name;
+    };
+    void beginCity();
+    void endCity();
+    void resetUserProxy();
+
+    CrawlSettings settings_;
+    CrawlEnv env_;
+    SystemProxy* systemProxy_ = nullptr;
+    ResultGrid grid_;
+    DBconn store_;
+    RowPipeline pipeline_;
+    std::unique_ptr<TOBJMeituan> machine_;
+    QTimer timer_;
+    std::optional<City> city_;  // the city being crawled
+    bool collecting_ = false;
+    bool inTick_ = false;
+};
+
+} // namespace qu
