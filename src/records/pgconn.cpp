@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace qu {
 
@@ -148,6 +149,20 @@ PgConnection::PgConnection(const QString& url)
         break;
     }
     throw StoreError(message);
+}
+
+PgSession::PgSession(QString url) : url_(std::move(url))
+{
+    checkPgUrl(url_);
+}
+
+PgSession::~PgSession() = default;
+
+PgConnection& PgSession::connection()
+{
+    if (!conn_ || !conn_->usable())
+        conn_ = std::make_unique<PgConnection>(url_);
+    return *conn_;
 }
 
 PgConnection::~PgConnection()

@@ -21,6 +21,8 @@
 #include <QByteArray>
 #include <QString>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -103,6 +105,38 @@ private:
 
     pg_conn* conn_ = nullptr;
     std::vector<QByteArray> prepared_;
+};
+
+// A connection opened when first needed and opened again on the call after it broke: the
+// call that meets a broken connection throws StoreUnavailable, a later call reconnects.
+// Calls are serialised by a mutex, so the object may be shared between threads.
+class PgSession {
+public:
+    // Throws StoreAddressError when the URL cannot be read; does not connect.
+    explicit PgSession(QString url);
+    ~PgSession();
+
+    const QString& url() const { return url_; }
+
+    // Runs op(PgConnection&) and returns its result.
+    template <class Op>
+    auto run(Op&& op)
+    {
+        std::lock_guard lock(mutex_);
+        try {
+            return op(connection());
+        } catch (const StoreUnavailable&) {
+            conn_.reset();
+            throw;
+        }
+    }
+
+private:
+    PgConnection& connection();
+
+    QString url_;
+    std::mutex mutex_;
+    std::unique_ptr<PgConnection> conn_;
 };
 
 // Reads the URL without connecting. Throws StoreAddressError with libpq's reason.

@@ -42,35 +42,18 @@ std::vector<PgValue> rowValues(const MerchantRecord& r)
 
 } // namespace
 
-PgStore::PgStore(QString url) : url_(std::move(url))
-{
-    checkPgUrl(url_);
-}
+PgStore::PgStore(QString url) : session_(std::make_unique<PgSession>(std::move(url))) {}
 
 PgStore::~PgStore() = default;
 
-PgConnection& PgStore::connection()
+const QString& PgStore::url() const
 {
-    if (!conn_ || !conn_->usable())
-        conn_ = std::make_unique<PgConnection>(url_);
-    return *conn_;
-}
-
-template <class Op>
-auto PgStore::run(Op&& op)
-{
-    std::lock_guard lock(mutex_);
-    try {
-        return op(connection());
-    } catch (const StoreUnavailable&) {
-        conn_.reset();
-        throw;
-    }
+    return session_->url();
 }
 
 void PgStore::initDB()
 {
-    run([](PgConnection& db) {
+    session_->run([](PgConnection& db) {
         try {
             db.execScript(CreateSchema);
         } catch (const StoreUnavailable&) {
@@ -85,7 +68,7 @@ void PgStore::initDB()
 bool PgStore::addRecord(const MerchantRecord& record)
 {
     const std::vector<PgValue> values = rowValues(record);  // a bad mobile throws before any statement
-    return run([&](PgConnection& db) { return db.execPrepared("insert_row", InsertRow, values).affected() > 0; });
+    return session_->run([&](PgConnection& db) { return db.execPrepared("insert_row", InsertRow, values).affected() > 0; });
 }
 
 qint64 PgStore::addRows(const std::vector<MerchantRecord>& records)
@@ -94,7 +77,7 @@ qint64 PgStore::addRows(const std::vector<MerchantRecord>& records)
     all.reserve(records.size());
     for (const MerchantRecord& r : records)
         all.push_back(rowValues(r));
-    return run([&](PgConnection& db) {
+    return session_->run([&](PgConnection& db) {
         // Two batches holding the same merchants in other orders can deadlock on the
         // unique indexes; the server then ends one of them, which runs again.
         for (int attempt = 1;; ++attempt) {
@@ -128,7 +111,7 @@ std::vector<MerchantRecord> PgStore::readRows(qint64 beginIndex, qint64 count)
     std::vector<MerchantRecord> rows;
     if (count <= 0)
         return rows;
-    const PgResult page = run([&](PgConnection& db) {
+    const PgResult page = session_->run([&](PgConnection& db) {
         return db.exec("SELECT id,title,mobile,phone,qq,address,url,city,keyword,datasource FROM ditudata "
                        "ORDER BY id LIMIT $1 OFFSET $2",
                        {count, std::max<qint64>(beginIndex, 0)});
@@ -153,12 +136,12 @@ std::vector<MerchantRecord> PgStore::readRows(qint64 beginIndex, qint64 count)
 
 qint64 PgStore::getTotalCountDitudata()
 {
-    return run([](PgConnection& db) { return db.exec("SELECT count(*) FROM ditudata").int64(0, 0); });
+    return session_->run([](PgConnection& db) { return db.exec("SELECT count(*) FROM ditudata").int64(0, 0); });
 }
 
 void PgStore::clearData()
 {
-    run([](PgConnection& db) { db.execScript("DELETE FROM ditudata; DELETE FROM keywordmeta;"); });
+    session_->run([](PgConnection& db) { db.execScript("DELETE FROM ditudata; DELETE FROM keywordmeta;"); });
 }
 
 } // namespace qu

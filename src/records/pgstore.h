@@ -19,11 +19,10 @@
 
 #include <QString>
 #include <memory>
-#include <mutex>
 
 namespace qu {
 
-class PgConnection;
+class PgSession;
 
 class PgStore : public RowStore {
 public:
@@ -32,7 +31,7 @@ public:
     explicit PgStore(QString url);
     ~PgStore() override;
 
-    const QString& url() const { return url_; }
+    const QString& url() const;
 
     void initDB() override;
     bool addRecord(const MerchantRecord& record) override;
@@ -42,15 +41,7 @@ public:
     void clearData() override;
 
 private:
-    PgConnection& connection();
-    // Runs `op` on the connection; a connection that broke is dropped before the error
-    // goes on to the caller.
-    template <class Op>
-    auto run(Op&& op);
-
-    QString url_;
-    std::mutex mutex_;
-    std::unique_ptr<PgConnection> conn_;
+    std::unique_ptr<PgSession> session_;
 };
 
 } // namespace qu

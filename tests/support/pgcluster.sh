@@ -16,7 +16,9 @@
 set -euo pipefail
 
 cmd=${1:?start or stop}
-state=${2:?state folder}
+state=$(mkdir -p "${2:?state folder}" && cd "$2" && pwd)
+script=$(readlink -f "$0")
+cd /  # the server's programs run as another user, who may not enter the caller's folder
 PGBIN=${QUILLON_PG_BIN:-/usr/lib/postgresql/15/bin}
 PASSWORD=quillon-test
 
@@ -52,7 +54,6 @@ stop)
   stop_cluster
   ;;
 start)
-  mkdir -p "$state"
   if [ -f "$state/watchdog.pid" ]; then
     kill "$(cat "$state/watchdog.pid")" 2>/dev/null || true
   fi
@@ -78,9 +79,12 @@ start)
   started=""
   for attempt in 1 2 3 4 5; do
     port=$(free_port)
-    # Throwaway data: no fsync. The socket folder is the cluster's own.
+    # Throwaway data: no fsync, unless QUILLON_PG_DURABLE=1 (benchmarks comparing with a
+    # real server). The socket folder is the cluster's own.
+    durability="-c fsync=off -c full_page_writes=off"
+    [ "${QUILLON_PG_DURABLE:-0}" = 1 ] && durability=""
     if as_owner "$PGBIN/pg_ctl" -D "$dir/db" -l "$dir/log" -w -t 60 \
-      -o "-p $port -c listen_addresses=127.0.0.1 -k $dir -c fsync=off -c full_page_writes=off -c max_connections=200" \
+      -o "-p $port -c listen_addresses=127.0.0.1 -k $dir $durability -c max_connections=200" \
       start >/dev/null 2>&1; then
       started=$port
       break
@@ -93,7 +97,7 @@ start)
   echo "postgresql://quillon:$PASSWORD@127.0.0.1:$started/quillon" >"$state/url"
   # The watchdog: stops the cluster when the process that started it (ctest) is gone.
   parent=$PPID
-  setsid bash -c "while kill -0 $parent 2>/dev/null; do sleep 2; done; rm -f '$state/watchdog.pid'; exec bash '$0' stop '$state'" \
+  setsid bash -c "while kill -0 $parent 2>/dev/null; do sleep 2; done; rm -f '$state/watchdog.pid'; exec bash '$script' stop '$state'" \
     </dev/null >/dev/null 2>&1 &
   echo $! >"$state/watchdog.pid"
   echo "PostgreSQL test cluster on 127.0.0.1:$started ($dir)"
