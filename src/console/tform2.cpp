@@ -232,7 +232,24 @@ void TForm2::closeBrowserWindow() { session_->closeBrowserWindow(); }
 
 void TForm2::clearBtnClick()
 {
-    if (collecting() || !session_->clearData())
+    if (collecting())
+        return;
+    // Every row ever collected goes, not only the grid's: the user confirms with the
+    // number of stored rows in front of them. An empty store needs no question.
+    qint64 stored = -1;
+    try {
+        stored = session_->store().getTotalCountDitudata();
+    } catch (const std::exception&) {
+        // The store cannot count its rows: ask without a number.
+    }
+    if (stored != 0) {
+        const QString question =
+            stored > 0 ? QStringLiteral("确定要清空数据吗？将删除已保存的 %1 条数据，删除后不能恢复。").arg(stored)
+                       : QStringLiteral("确定要清空数据吗？将删除全部已保存的数据，删除后不能恢复。");
+        if (!notifier_->question(this, question))
+            return;
+    }
+    if (!session_->clearData())
         return;
     StringGrid1->viewport()->update();
     statusLabel->setText(QStringLiteral("  "));

@@ -79,7 +79,7 @@ CrawlSession::StartResult CrawlSession::start()
     if (collecting_)
         return StartResult::Running;
     CrawlState& s = crawlState();
-    s.CrawlKeyword = trimText(settings_.keyword);
+    s.CrawlKeyword = trimKeyword(settings_.keyword);
     if (!s.CityQueue || s.CityQueue->isEmpty())
         return StartResult::NoCity;
     if (s.CrawlKeyword.isEmpty())

@@ -24,6 +24,18 @@ QString trimText(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+QString trimKeyword(const QString& text)
+{
+    const auto blank = [](QChar c) { return c.unicode() == 0x3000 || isBlankOrControl(c); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 QStringList splitText(const QString& text, const QString& separator)
 {
     QStringList pieces;

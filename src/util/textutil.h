@@ -12,6 +12,10 @@ namespace qu {
 // Removes leading and trailing characters <= U+0020.
 QString trimText(const QString& text);
 
+// A typed keyword without its surrounding blanks: trimText's characters and the
+// ideographic space U+3000 that Chinese input methods type as a space.
+QString trimKeyword(const QString& text);
+
 // Splits at every exact occurrence of `separator`; the separator is dropped. The last
 // piece is always appended, even when empty. An empty separator gives one piece equal
 // to the whole text. Pieces are not trimmed.

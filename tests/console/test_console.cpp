@@ -73,9 +73,13 @@ TEST_F(ConsoleFixture, StartValidatesCityThenKeyword)
     EXPECT_FALSE(form->stopBtn->isEnabled());
 
     pickCities({QStringLiteral("bj@北京")});
-    form->keywordEdit->setText(QStringLiteral("  \t "));
-    form->caijiClick();
-    EXPECT_EQ(notifier.messages.last(), QStringLiteral("请输入关键词！"));
+    // Blanks typed by a Chinese input method (U+3000) are as empty as ASCII ones.
+    for (const char* blank : {"  \t ", "\u3000\u3000", " \u3000\t"}) {
+        notifier.messages.clear();
+        form->keywordEdit->setText(QString::fromUtf8(blank));
+        form->caijiClick();
+        EXPECT_EQ(notifier.messages, QStringList{QStringLiteral("请输入关键词！")}) << blank;
+    }
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(crawlState().CityQueue->size(), 1);
     EXPECT_TRUE(browser.loads.isEmpty());
@@ -87,7 +91,7 @@ TEST_F(ConsoleFixture, StartStopAndContinueWithNextCity)
 {
     site().SiteDomain = QStringLiteral("localhost:9");
     pickCities({QStringLiteral("bj@北京"), QStringLiteral("sh@上海")});
-    form->keywordEdit->setText(QStringLiteral(" 火锅 "));
+    form->keywordEdit->setText(QString::fromUtf8("\u3000火锅 "));
 
     form->caijiClick();
     EXPECT_TRUE(notifier.messages.isEmpty());
@@ -162,7 +166,16 @@ TEST_F(ConsoleFixture, ClearAndExportGatesWhileCollecting)
     EXPECT_EQ(notifier.messages, QStringList{QStringLiteral("正在采集不能导出数据！")});
 
     form->stopBtnClick();
+    // Clearing deletes every stored row, so it asks first with their number; only yes clears.
+    const QString question = QStringLiteral("确定要清空数据吗？将删除已保存的 1 条数据，删除后不能恢复。");
+    notifier.answer = false;
     form->clearBtnClick();
+    EXPECT_EQ(notifier.messages.last(), question);
+    EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("1"));
+    EXPECT_EQ(form->dbconn().getTotalCountDitudata(), 1);
+    notifier.answer = true;
+    form->clearBtnClick();
+    EXPECT_EQ(notifier.messages.last(), question);
     EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("0"));
     EXPECT_EQ(form->grid().rowCounter(), 0);
     EXPECT_EQ(form->grid().rowCount(), 2);
@@ -276,6 +289,7 @@ TEST_F(ConsoleFixture, GridModelFollowsAppendsAndResets)
                                 QStringLiteral("u%1").arg(i));
         EXPECT_EQ(model->rowCount(), 3);
         EXPECT_EQ(model->data(model->index(2, ResultGrid::ColTitle)).toString(), QStringLiteral("店2"));
+        notifier.answer = true;
         form->clearBtnClick();
         EXPECT_EQ(model->rowCount(), 1);
     }
