@@ -1,29 +1,132 @@
-// Export figures for 100 000 rows into each format: the writer alone (rows in memory)
-// and the whole export job (paged store reads + writer + rename), against
-// python3-xlsxwriter and Python's csv module writing the same rows in the same run.
+// Export figures:
+//  1. the writers alone, 100 000 rows in memory per format, against python3-xlsxwriter
+//     and Python's csv module writing the same rows (pywriters.py);
+//  2. the whole export job from stores of 100 000 and 1 000 000 generated rows, CSV and
+//     xlsx, each run in a child process of its own (so its peak resident memory is its
+//     own), against Python reading the same store with sqlite3 into the csv module or
+//     into python3-xlsxwriter (constant memory, strings_to_urls off; pyexport.py). The
+//     CSV files of both must be byte for byte the same.
+// Printed ratios: 1M job time / 100k job time (linear reads give about 10), Python
+// time / job time, peak RSS of the job at both sizes.
+//
+// usage: bench_export [ROWS...]        (default 100000 1000000)
+//   QUILLON_BENCH_STORES=DIR keeps the generated stores in DIR and reuses them.
+//   bench_export --job csv|xlsx STORE OUTBASE   (the child: one export job)
 #include "samplerows.h"
 #include "export/exportjob.h"
 #include "export/exportformats.h"
 #include "records/store.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <map>
 
 namespace {
 
-constexpr int Rows = 100000;
+constexpr int WriterRows = 100000;
 
 qu::MerchantRecord row(int i) { return qu::bench::sampleRecord(i); }
+
+// Peak resident memory of this process (VmHWM; getrusage's maxrss would report the
+// parent's peak in a child started by fork and exec).
+long peakRssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// The child: one export job of the whole store into one file.
+int runJob(const QString& kind, const QString& store, const QString& outBase)
+{
+    qu::DBconn db(store);
+    qu::ExportOptions options;
+    options.format = kind == QLatin1String("csv") ? qu::ExportFormat::Csv : qu::ExportFormat::Excel;
+    options.rowsPerFile = std::min<qint64>(qu::ExportJob::maxRowsPerFile(options.format), 1000000000);
+    options.basePath = outBase;
+    options.overwrite = true;
+    QElapsedTimer t;
+    t.start();
+    const auto result = qu::ExportJob(db, options).run();
+    std::printf("%.6f %ld %lld\n", t.nsecsElapsed() / 1e9, peakRssKiB(), static_cast<long long>(result.rows));
+    return result.rows > 0 ? 0 : 1;
+}
+
+struct Run {
+    double inside = 0;  // seconds reported by the process itself
+    double wall = 0;    // seconds of the whole process, start to exit
+    long rssKiB = 0;
+    bool ok = false;
+};
+
+Run runProcess(const QString& program, const QStringList& args)
+{
+    Run r;
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (!p.waitForFinished(30 * 60 * 1000) || p.exitCode() != 0) {
+        std::printf("  %s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return r;
+    }
+    r.wall = t.nsecsElapsed() / 1e9;
+    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+    if (f.size() >= 2) {
+        r.inside = f[0].toDouble();
+        r.rssKiB = f[1].toLong();
+        r.ok = true;
+    }
+    return r;
+}
+
+// A store of `rows` sample rows at `path`; reused when it already holds them.
+void ensureStore(const QString& path, int rows)
+{
+    qu::DBconn db(path);
+    if (QFileInfo::exists(path) && db.getTotalCountDitudata() == rows)
+        return;
+    QFile::remove(path);
+    db.initDB();
+    QElapsedTimer t;
+    t.start();
+    constexpr int Batch = 50000;
+    for (int first = 0; first < rows; first += Batch) {
+        std::vector<qu::MerchantRecord> batch;
+        for (int i = first; i < std::min(rows, first + Batch); ++i)
+            batch.push_back(row(i));
+        db.addRows(batch);
+    }
+    std::printf("  (store of %d rows generated in %.1f s, %.0f MB)\n", rows, t.nsecsElapsed() / 1e9,
+                QFileInfo(path).size() / 1e6);
+}
+
+QByteArray sha1(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    h.addData(&f);
+    return h.result().toHex();
+}
 
 double python(const char* kind, const QString& out)
 {
     QProcess p;
-    p.start("/usr/bin/python3", {QUILLON_PY_WRITERS, kind, out, QString::number(Rows)});
+    p.start("/usr/bin/python3", {QUILLON_PY_WRITERS, kind, out, QString::number(WriterRows)});
     if (!p.waitForFinished(600000) || p.exitCode() != 0) {
         std::printf("  python %s failed: %s\n", kind, p.readAllStandardError().constData());
         return 0;
@@ -31,20 +134,12 @@ double python(const char* kind, const QString& out)
     return p.readAllStandardOutput().trimmed().toDouble();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+void writerFigures(const QTemporaryDir& dir)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir(QDir::currentPath() + "/bench-export-XXXXXX");
     std::vector<qu::MerchantRecord> records;
-    for (int i = 0; i < Rows; ++i)
+    for (int i = 0; i < WriterRows; ++i)
         records.push_back(row(i));
-    qu::DBconn db(dir.filePath("dwz.db"));
-    db.initDB();
-    db.addRows(records);
-
-    std::printf("%d rows per format (rows/s; file size)\n", Rows);
+    std::printf("writers alone, %d rows in memory (rows/s; file size)\n", WriterRows);
     for (const qu::ExportFormatInfo& info : qu::exportFormats()) {
         const QByteArray extension = info.extension.toUtf8();
         const struct {
@@ -60,25 +155,72 @@ int main(int argc, char** argv)
                 writer->writeRow(r);
             writer->finish();
         }
-        const double writerS = t.nsecsElapsed() / 1e9;
-
-        qu::ExportOptions options;
-        options.format = f.format;
-        options.rowsPerFile = Rows;
-        options.basePath = dir.filePath(QStringLiteral("job-%1").arg(f.kind));
-        t.restart();
-        const auto result = qu::ExportJob(db, options).run();
-        const double jobS = t.nsecsElapsed() / 1e9;
-        std::printf("%-5s writer only: %9.0f rows/s   export job: %9.0f rows/s   %6.1f MB\n", f.kind, Rows / writerS,
-                    Rows / jobS, QFileInfo(result.files.value(0)).size() / 1e6);
+        std::printf("  %-5s writer: %9.0f rows/s   %6.1f MB\n", f.kind, WriterRows / (t.nsecsElapsed() / 1e9),
+                    QFileInfo(path).size() / 1e6);
     }
     for (const char* kind : {"xlsx", "csv"}) {
         const QString out = dir.filePath(QStringLiteral("python.%1").arg(kind));
         const double s = python(kind, out);
         if (s > 0)
-            std::printf("%-5s python reference (%s): %9.0f rows/s   %6.1f MB\n", kind,
-                        kind == QByteArray("xlsx") ? "python3-xlsxwriter" : "csv module", Rows / s,
+            std::printf("  %-5s python (%s): %9.0f rows/s   %6.1f MB\n", kind,
+                        kind == QByteArray("xlsx") ? "python3-xlsxwriter" : "csv module", WriterRows / s,
                         QFileInfo(out).size() / 1e6);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 4 && args[0] == QLatin1String("--job"))
+        return runJob(args[1], args[2], args[3]);
+
+    QList<int> sizes;
+    for (const QString& a : args)
+        sizes << a.toInt();
+    if (sizes.isEmpty())
+        sizes = {100000, 1000000};
+
+    QTemporaryDir dir(QDir::currentPath() + "/bench-export-XXXXXX");
+    writerFigures(dir);
+
+    const QString storeDir = qEnvironmentVariable("QUILLON_BENCH_STORES", dir.path());
+    QDir().mkpath(storeDir);
+    std::map<std::pair<QString, int>, Run> jobs;
+    std::printf("whole export job from a store, one child process per run (wall s = process start to exit)\n");
+    for (const int rows : sizes) {
+        const QString store = QDir(storeDir).filePath(QStringLiteral("export-%1.db").arg(rows));
+        ensureStore(store, rows);
+        for (const QString& kind : {QStringLiteral("csv"), QStringLiteral("xlsx")}) {
+            const QString base = dir.filePath(QStringLiteral("job-%1-%2").arg(rows).arg(kind));
+            const Run job = runProcess(QCoreApplication::applicationFilePath(), {"--job", kind, store, base});
+            const QString pyOut = dir.filePath(QStringLiteral("py-%1.%2").arg(rows).arg(kind));
+            const Run py = runProcess("/usr/bin/python3", {QUILLON_PY_EXPORT, kind, store, pyOut});
+            const QString jobOut = base + QStringLiteral("_1.") + kind;
+            QString same;
+            if (kind == QLatin1String("csv"))
+                same = sha1(jobOut) == sha1(pyOut) ? QStringLiteral("files identical") : QStringLiteral("FILES DIFFER");
+            std::printf("  %7d rows %-4s  job %7.2f s (wall %7.2f s, peak RSS %6.1f MiB)   python %7.2f s (wall %7.2f s, "
+                        "peak RSS %6.1f MiB)   python/job (wall) %5.2fx  %s\n",
+                        rows, qPrintable(kind), job.inside, job.wall, job.rssKiB / 1024.0, py.inside, py.wall,
+                        py.rssKiB / 1024.0, job.wall > 0 ? py.wall / job.wall : 0.0, qPrintable(same));
+            jobs[{kind, rows}] = job;
+            QFile::remove(jobOut);
+            QFile::remove(pyOut);
+        }
+    }
+    if (sizes.size() >= 2) {
+        const int small = sizes.first();
+        const int large = sizes.last();
+        for (const QString& kind : {QStringLiteral("csv"), QStringLiteral("xlsx")}) {
+            const Run& a = jobs[{kind, small}];
+            const Run& b = jobs[{kind, large}];
+            if (a.wall > 0)
+                std::printf("  %-4s %d rows / %d rows: job wall time %5.2fx, peak RSS %.1f -> %.1f MiB\n",
+                            qPrintable(kind), large, small, b.wall / a.wall, a.rssKiB / 1024.0, b.rssKiB / 1024.0);
+        }
     }
     return 0;
 }

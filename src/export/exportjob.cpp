@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace qu {
 
@@ -61,6 +62,13 @@ private:
     QStringList names_;
 };
 
+// Files needed for `rows` rows (without the overflow of rows + rowsPerFile - 1 when
+// rowsPerFile is near the largest number).
+qint64 filesFor(qint64 rows, qint64 rowsPerFile)
+{
+    return rows / rowsPerFile + (rows % rowsPerFile != 0 ? 1 : 0);
+}
+
 } // namespace
 
 ExportJob::ExportJob(RowStore& db, ExportOptions options) : db_(db), options_(std::move(options)) {}
@@ -70,7 +78,7 @@ QStringList ExportJob::fileNames(const QString& basePath, ExportFormat format, q
     QStringList names;
     if (rowsPerFile <= 0)
         return names;
-    const qint64 files = (total + rowsPerFile - 1) / rowsPerFile;
+    const qint64 files = filesFor(total, rowsPerFile);
     const QString ext = exportExtension(format);
     for (qint64 i = 1; i <= files; ++i)
         names << QStringLiteral("%1_%2.%3").arg(basePath).arg(i).arg(ext);
@@ -109,12 +117,12 @@ ExportJob::Result ExportJob::run(const Progress& progress)
     std::unique_ptr<RowWriter> writer;  // destroyed before the temporary files are removed
     qint64 inFile = 0;
     qint64 done = 0;
+    std::optional<qint64> lastId;  // keyset paging: each page starts after the last id read
     const qint64 pageRows = std::max<qint64>(1, o.pageRows);
     while (done < total) {
-        std::vector<MerchantRecord> page = db_.readRows(done, std::min(pageRows, total - done));
-        if (page.empty())
-            break;  // rows were deleted since the count
-        for (MerchantRecord& record : page) {
+        // Each row goes to the writer as it is read; no page of rows is held.
+        const qint64 read = db_.visitRowsAfter(lastId, std::min(pageRows, total - done), [&](MerchantRecord& record) {
+            lastId = record.id;
             if (!writer) {
                 writer = openRowWriter(o.format, temps.reserve(names.at(done / o.rowsPerFile)));
                 inFile = 0;
@@ -127,7 +135,9 @@ ExportJob::Result ExportJob::run(const Progress& progress)
                 writer->finish();
                 writer.reset();
             }
-        }
+        });
+        if (read == 0)
+            break;  // rows were deleted since the count
         if (progress && !progress(done, total)) {
             result.outcome = Outcome::Cancelled;
             result.rows = done;
@@ -138,7 +148,7 @@ ExportJob::Result ExportJob::run(const Progress& progress)
         writer->finish();
         writer.reset();
     }
-    names = names.mid(0, (done + o.rowsPerFile - 1) / o.rowsPerFile);
+    names = names.mid(0, filesFor(done, o.rowsPerFile));
     temps.commit(names);
     result.files = names;
     result.rows = done;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <iterator>
 #include <utility>
 #include <xlsxwriter.h>
 
@@ -26,6 +27,7 @@ public:
     {
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw ExportError(QStringLiteral("Cannot create \"%1\": %2").arg(path, file_.errorString()).toStdString());
+        buffer_.reserve(FlushBytes + 64 * 1024);
     }
 
     void finish() override
@@ -40,6 +42,13 @@ protected:
     void append(const QByteArray& bytes)
     {
         buffer_ += bytes;
+        flushIfFull();
+    }
+
+    // The pending bytes, for writers that encode into them directly (then flushIfFull).
+    QByteArray& buffer() { return buffer_; }
+    void flushIfFull()
+    {
         if (buffer_.size() >= FlushBytes)
             flush();
     }
@@ -70,7 +79,29 @@ public:
         append(QByteArray("\xEF\xBB\xBF"));
         append(csvRecord(exportColumnHeaders()));
     }
-    void writeRow(const MerchantRecord& record) override { append(csvRecord(exportColumnValues(record))); }
+    void writeRow(const MerchantRecord& record) override
+    {
+        // Straight into the buffer, in the order of exportColumnValues: room for the
+        // longest form first, then cut to what was written.
+        const QString* fields[] = {&record.title, &record.mobile, &record.phone, &record.address,
+                                   &record.city,  &record.keyword, &record.url};
+        qsizetype room = static_cast<qsizetype>(std::size(fields)) + 2;
+        for (const QString* f : fields)
+            room += csvFieldMaxBytes(*f);
+        QByteArray& out = buffer();
+        const qsizetype start = out.size();
+        out.resize(start + room);
+        char* p = out.data() + start;
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            if (i > 0)
+                *p++ = ',';
+            p = writeCsvField(p, *fields[i]);
+        }
+        *p++ = '\r';
+        *p++ = '\n';
+        out.resize(p - out.constData());
+        flushIfFull();
+    }
 };
 
 class VCardWriter : public TextFileWriter {
@@ -113,7 +144,16 @@ public:
             lxw_workbook_free(workbook_);
     }
 
-    void writeRow(const MerchantRecord& record) override { writeCells(exportColumnValues(record), nullptr); }
+    void writeRow(const MerchantRecord& record) override
+    {
+        // In the order of exportColumnValues, without building the list.
+        const QString* fields[] = {&record.title, &record.mobile, &record.phone, &record.address,
+                                   &record.city,  &record.keyword, &record.url};
+        startRow();
+        for (size_t c = 0; c < std::size(fields); ++c)
+            writeCell(c, *fields[c], nullptr);
+        ++row_;
+    }
 
     void finish() override
     {
@@ -128,19 +168,30 @@ public:
 private:
     void writeCells(const QStringList& values, lxw_format* format)
     {
+        startRow();
+        for (qsizetype c = 0; c < values.size(); ++c)
+            writeCell(static_cast<size_t>(c), values.at(c), format);
+        ++row_;
+    }
+
+    void startRow()
+    {
         if (row_ >= ExcelMaxRows)
             throw ExportError("An Excel sheet holds at most 1048576 rows");
-        for (qsizetype c = 0; c < values.size(); ++c) {
-            // Longer texts than a cell can hold are cut rather than failing the export.
-            const QByteArray utf8 = values.at(c).left(ExcelMaxCellChars).toUtf8();
-            const lxw_error rc = worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_),
-                                                        static_cast<lxw_col_t>(c), utf8.constData(), format);
-            if (rc != LXW_NO_ERROR)
-                throw ExportError(QStringLiteral("Cannot write \"%1\": %2")
-                                      .arg(path_, QString::fromUtf8(lxw_strerror(rc)))
-                                      .toStdString());
-        }
-        ++row_;
+    }
+
+    void writeCell(size_t column, const QString& value, lxw_format* format)
+    {
+        // Longer texts than a cell can hold are cut rather than failing the export. The
+        // UTF-8 text goes through one reused buffer (kept NUL-terminated by QByteArray).
+        cell_.clear();
+        appendUtf8(cell_, QStringView(value).left(ExcelMaxCellChars));
+        const lxw_error rc = worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_),
+                                                    static_cast<lxw_col_t>(column), cell_.constData(), format);
+        if (rc != LXW_NO_ERROR)
+            throw ExportError(QStringLiteral("Cannot write \"%1\": %2")
+                                  .arg(path_, QString::fromUtf8(lxw_strerror(rc)))
+                                  .toStdString());
     }
 
     QString path_;
@@ -148,6 +199,7 @@ private:
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
     qint64 row_ = 0;
+    QByteArray cell_;
 };
 
 } // namespace

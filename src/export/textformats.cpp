@@ -1,5 +1,7 @@
 #include "export/textformats.h"
 
+#include <QStringEncoder>
+
 namespace qu {
 
 namespace {
@@ -19,25 +21,69 @@ QByteArray textLine(const char* name, const QString& value)
 
 } // namespace
 
+namespace {
+
+char* encodeUtf8(char* out, QStringView text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    return encoder.appendToBuffer(out, text);
+}
+
+bool csvNeedsQuotes(QStringView field)
+{
+    for (const QChar q : field) {
+        const char16_t c = q.unicode();
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void appendUtf8(QByteArray& out, QStringView text)
+{
+    const qsizetype start = out.size();
+    out.resize(start + text.size() * 3);  // UTF-8 needs at most 3 bytes per UTF-16 unit
+    out.resize(encodeUtf8(out.data() + start, text) - out.constData());
+}
+
+qsizetype csvFieldMaxBytes(QStringView field)
+{
+    return field.size() * 3 + 2;  // a doubled quote takes 2 bytes of the 3 a unit may need
+}
+
+char* writeCsvField(char* out, QStringView field)
+{
+    if (!csvNeedsQuotes(field))
+        return encodeUtf8(out, field);
+    *out++ = '"';
+    qsizetype from = 0;
+    for (qsizetype quote = field.indexOf(u'"'); quote >= 0; quote = field.indexOf(u'"', from)) {
+        out = encodeUtf8(out, field.mid(from, quote - from));
+        *out++ = '"';
+        *out++ = '"';
+        from = quote + 1;
+    }
+    out = encodeUtf8(out, field.mid(from));
+    *out++ = '"';
+    return out;
+}
+
+void appendCsvField(QByteArray& out, QStringView field)
+{
+    const qsizetype start = out.size();
+    out.resize(start + csvFieldMaxBytes(field));
+    out.resize(writeCsvField(out.data() + start, field) - out.constData());
+}
+
 QByteArray csvRecord(const QStringList& fields)
 {
     QByteArray out;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
             out += ',';
-        const QByteArray field = fields.at(i).toUtf8();
-        const bool quote = field.contains(',') || field.contains('"') || field.contains('\r') || field.contains('\n');
-        if (!quote) {
-            out += field;
-            continue;
-        }
-        out += '"';
-        for (char c : field) {
-            if (c == '"')
-                out += '"';
-            out += c;
-        }
-        out += '"';
+        appendCsvField(out, fields.at(i));
     }
     out += "\r\n";
     return out;

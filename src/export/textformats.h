@@ -5,12 +5,26 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <QStringView>
 
 namespace qu {
 
 // One CSV record (RFC 4180) in UTF-8 with its CRLF: a field is quoted when it holds a
 // comma, a double quote, CR or LF, and its quotes are doubled.
 QByteArray csvRecord(const QStringList& fields);
+
+// Appends one field of such a record to `out` (no separator, no line end): UTF-8,
+// quoted by the same rule.
+void appendCsvField(QByteArray& out, QStringView field);
+
+// The same field written at `out`, which must have room for csvFieldMaxBytes(field)
+// bytes; returns the end of what was written. For writers that encode many records
+// straight into one buffer.
+qsizetype csvFieldMaxBytes(QStringView field);
+char* writeCsvField(char* out, QStringView field);
+
+// Appends the UTF-8 form of `text` to `out` without an intermediate array.
+void appendUtf8(QByteArray& out, QStringView text);
 
 // vCard 3.0 text-value escaping: backslash, comma, semicolon, and line breaks (CRLF,
 // CR or LF) as \n.

@@ -106,16 +106,11 @@ qint64 PgStore::addRows(const std::vector<MerchantRecord>& records)
     });
 }
 
-std::vector<MerchantRecord> PgStore::readRows(qint64 beginIndex, qint64 count)
+namespace {
+
+std::vector<MerchantRecord> recordsOf(const PgResult& page)
 {
     std::vector<MerchantRecord> rows;
-    if (count <= 0)
-        return rows;
-    const PgResult page = session_->run([&](PgConnection& db) {
-        return db.exec("SELECT id,title,mobile,phone,qq,address,url,city,keyword,datasource FROM ditudata "
-                       "ORDER BY id LIMIT $1 OFFSET $2",
-                       {count, std::max<qint64>(beginIndex, 0)});
-    });
     rows.reserve(size_t(page.rows()));
     for (int i = 0; i < page.rows(); ++i) {
         MerchantRecord r;
@@ -132,6 +127,36 @@ std::vector<MerchantRecord> PgStore::readRows(qint64 beginIndex, qint64 count)
         rows.push_back(std::move(r));
     }
     return rows;
+}
+
+} // namespace
+
+std::vector<MerchantRecord> PgStore::readRows(qint64 beginIndex, qint64 count)
+{
+    if (count <= 0)
+        return {};
+    const PgResult page = session_->run([&](PgConnection& db) {
+        return db.exec("SELECT id,title,mobile,phone,qq,address,url,city,keyword,datasource FROM ditudata "
+                       "ORDER BY id LIMIT $1 OFFSET $2",
+                       {count, std::max<qint64>(beginIndex, 0)});
+    });
+    return recordsOf(page);
+}
+
+std::vector<MerchantRecord> PgStore::readRowsAfter(std::optional<qint64> afterId, qint64 count)
+{
+    if (count <= 0)
+        return {};
+    const PgResult page = session_->run([&](PgConnection& db) {
+        if (!afterId)
+            return db.exec("SELECT id,title,mobile,phone,qq,address,url,city,keyword,datasource FROM ditudata "
+                           "ORDER BY id LIMIT $1",
+                           {count});
+        return db.exec("SELECT id,title,mobile,phone,qq,address,url,city,keyword,datasource FROM ditudata "
+                       "WHERE id > $2 ORDER BY id LIMIT $1",
+                       {count, *afterId});
+    });
+    return recordsOf(page);
 }
 
 qint64 PgStore::getTotalCountDitudata()

@@ -37,6 +37,7 @@ public:
     bool addRecord(const MerchantRecord& record) override;
     qint64 addRows(const std::vector<MerchantRecord>& records) override;
     std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) override;
+    std::vector<MerchantRecord> readRowsAfter(std::optional<qint64> afterId, qint64 count) override;
     qint64 getTotalCountDitudata() override;
     void clearData() override;
 

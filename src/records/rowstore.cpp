@@ -36,4 +36,12 @@ QString displayStoreAddress(const QString& address)
     return shown;
 }
 
+qint64 RowStore::visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit)
+{
+    std::vector<MerchantRecord> page = readRowsAfter(afterId, count);
+    for (MerchantRecord& r : page)
+        visit(r);
+    return static_cast<qint64>(page.size());
+}
+
 } // namespace qu

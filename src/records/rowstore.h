@@ -18,7 +18,9 @@
 #include "records/storeerror.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qu {
@@ -41,6 +43,20 @@ public:
     // Skips the `beginIndex` oldest rows and returns at most `count` in ascending id,
     // mobiles plain.
     virtual std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) = 0;
+
+    // At most `count` stored rows whose id is above `afterId` (no id: from the first
+    // row), in ascending id, mobiles plain: the rows readRows gives. For reading the
+    // whole store page by page, pass the id of the last row of the previous page; each
+    // page costs the same wherever it lies (the id is the key, where an offset steps
+    // over every earlier row), so a whole read grows linearly with the rows.
+    virtual std::vector<MerchantRecord> readRowsAfter(std::optional<qint64> afterId, qint64 count) = 0;
+
+    // The same rows handed one at a time to `visit`, in one record that may be reused
+    // for every row (copy what must be kept). Returns the number of rows. An exception
+    // from `visit` ends the read and propagates. The default reads the page with
+    // readRowsAfter first; a store may stream instead.
+    using RowVisitor = std::function<void(MerchantRecord&)>;
+    virtual qint64 visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit);
 
     virtual qint64 getTotalCountDitudata() = 0;
 

@@ -1,5 +1,6 @@
 #include "sqlconn.h"
 
+#include <QStringDecoder>
 #include <sqlite3.h>
 
 #include <utility>
@@ -18,7 +19,10 @@ constexpr int BusyTimeoutMs = 5000;
 SqlConnection::SqlConnection(const QString& path)
 {
     const QByteArray file = path.toUtf8();
-    const int rc = sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // NOMUTEX: a connection is used by the thread that opened it only (every store call
+    // opens its own), so SQLite's per-call locking would be pure cost.
+    const int rc = sqlite3_open_v2(file.constData(), &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
         sqlite3_close(db_);
@@ -152,6 +156,20 @@ QString SqlStatement::text(int column) const
     if (!data)
         return {};
     return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
+}
+
+void SqlStatement::textInto(int column, QString& out) const
+{
+    const auto* data = column < 0 ? nullptr : reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!data) {
+        out.resize(0);
+        return;
+    }
+    const int bytes = sqlite3_column_bytes(stmt_, column);
+    out.resize(bytes);  // UTF-8 never takes fewer bytes than UTF-16 units
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QChar* end = decoder.appendToBuffer(out.data(), QByteArrayView(data, bytes));
+    out.resize(end - out.constData());
 }
 
 qint64 SqlStatement::int64(int column) const

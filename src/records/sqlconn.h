@@ -6,7 +6,8 @@
 //   Failed to open database "<file>" : <sqlite message>
 //   <step>.\rError [<code>]: <code description>.\r"<statement>": <sqlite message>
 // The SQLite handles are forward-declared so no other header pulls in sqlite3.h.
-// Text goes to and comes from SQLite as UTF-8.
+// Text goes to and comes from SQLite as UTF-8. A connection and its statements belong
+// to one thread (opened without SQLite's own locking).
 #include "records/storeerror.h"
 
 #include <QByteArray>
@@ -71,6 +72,9 @@ public:
 
     int columnIndex(const char* name) const;  // -1 when there is no such column
     QString text(int column) const;           // NULL reads as empty text
+    // The same text into `out`, reusing its buffer (no allocation when it is big enough
+    // and not shared): for loops that read many rows into one record.
+    void textInto(int column, QString& out) const;
     qint64 int64(int column) const;
 
 private:

@@ -58,6 +58,11 @@ QString pageQuery(qint64 beginIndex, qint64 count)
     return QStringLiteral("SELECT * FROM ditudata order by id asc limit %1,%2").arg(beginIndex).arg(count);
 }
 
+// Keyset page: the rows after an id. id is the table's key, so SQLite seeks to the first
+// row instead of stepping over every earlier one as an offset does.
+const QString FirstPageQuery = QStringLiteral("SELECT * FROM ditudata ORDER BY id ASC LIMIT ?2");
+const QString PageAfterQuery = QStringLiteral("SELECT * FROM ditudata WHERE id > ?1 ORDER BY id ASC LIMIT ?2");
+
 // Binds the nine values of one row: quotes stripped from title, address and keyword.
 void bindRow(SqlStatement& insert, const QString& title, const QString& mobile, const QString& phone,
              const QString& qq, const QString& address, const QString& url, const QString& city,
@@ -103,19 +108,26 @@ QString scrambleText(const QString& text)
     return out;
 }
 
-QString unscrambleText(const QString& stored)
+void unscrambleInto(QStringView stored, QString& out)
 {
     const qsizetype n = stored.size() / 2;
-    QString out;
-    out.reserve(n);
+    out.resize(n);
+    QChar* dst = out.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const int high = hexDigit(stored.at(2 * i));
-        const int low = hexDigit(stored.at(2 * i + 1));
+        const int high = hexDigit(stored[2 * i]);
+        const int low = hexDigit(stored[2 * i + 1]);
         if (high < 0 || low < 0)
-            throw ConversionError(
-                QStringLiteral("'%1' is not a valid hexadecimal number").arg(stored.mid(2 * i, 2)).toStdString());
-        out += QChar(char16_t((high * 16 + low) ^ ScrambleKey[static_cast<size_t>(i % 8)]));
+            throw ConversionError(QStringLiteral("'%1' is not a valid hexadecimal number")
+                                      .arg(stored.mid(2 * i, 2).toString())
+                                      .toStdString());
+        dst[i] = QChar(char16_t((high * 16 + low) ^ ScrambleKey[static_cast<size_t>(i % 8)]));
     }
+}
+
+QString unscrambleText(const QString& stored)
+{
+    QString out;
+    unscrambleInto(stored, out);
     return out;
 }
 
@@ -200,22 +212,52 @@ std::vector<MerchantRecord> DBconn::readRows(qint64 beginIndex, qint64 count)
         return rows;
     SqlConnection db(path_);
     SqlStatement query = db.prepare(pageQuery(beginIndex, count));
-    const RowColumns col(query);
-    while (query.next()) {
-        MerchantRecord r;
-        r.id = query.int64(col.id);
-        r.title = query.text(col.title);
-        r.mobile = unscrambleText(query.text(col.mobile));
-        r.phone = query.text(col.phone);
-        r.qq = query.text(col.qq);
-        r.address = query.text(col.address);
-        r.url = query.text(col.url);
-        r.city = query.text(col.city);
-        r.keyword = query.text(col.keyword);
-        r.datasource = query.text(col.datasource);
-        rows.push_back(std::move(r));
-    }
+    visitRecords(query, [&rows](MerchantRecord& r) { rows.push_back(r); });
     return rows;
+}
+
+std::vector<MerchantRecord> DBconn::readRowsAfter(std::optional<qint64> afterId, qint64 count)
+{
+    std::vector<MerchantRecord> rows;
+    visitRowsAfter(afterId, count, [&rows](MerchantRecord& r) { rows.push_back(r); });
+    return rows;
+}
+
+qint64 DBconn::visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit)
+{
+    if (count <= 0)
+        return 0;
+    SqlConnection db(path_);
+    SqlStatement query = db.prepare(afterId ? PageAfterQuery : FirstPageQuery);
+    if (afterId)
+        query.bind(1, *afterId);
+    query.bind(2, count);
+    return visitRecords(query, visit);
+}
+
+qint64 DBconn::visitRecords(SqlStatement& query, const RowVisitor& visit)
+{
+    const RowColumns col(query);
+    MerchantRecord r;
+    QString mobile;
+    qint64 n = 0;
+    while (query.next()) {
+        // One record for every row: its texts keep their buffers from row to row.
+        r.id = query.int64(col.id);
+        query.textInto(col.title, r.title);
+        query.textInto(col.mobile, mobile);
+        unscrambleInto(mobile, r.mobile);
+        query.textInto(col.phone, r.phone);
+        query.textInto(col.qq, r.qq);
+        query.textInto(col.address, r.address);
+        query.textInto(col.url, r.url);
+        query.textInto(col.city, r.city);
+        query.textInto(col.keyword, r.keyword);
+        query.textInto(col.datasource, r.datasource);
+        visit(r);
+        ++n;
+    }
+    return n;
 }
 
 qint64 DBconn::getTotalCountDitudata()

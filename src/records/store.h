@@ -20,6 +20,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -40,6 +41,8 @@ QString scrambleText(const QString& text);
 // The inverse: pairs of hex digits (either case) XOR the key; an odd last digit is
 // ignored. Throws ConversionError at the first pair that is not a hex number.
 QString unscrambleText(const QString& stored);
+// The same into `out` (its buffer reused); `out` is undefined after a throw.
+void unscrambleInto(QStringView stored, QString& out);
 
 class DBconn : public RowStore {
 public:
@@ -77,9 +80,14 @@ public:
     void recoverDataWithPre(qint64 beginIndex, qint64 exportRow, const QString& titlePre, ResultGrid& grid);
     void recoverData(qint64 beginIndex, qint64 exportRow, ResultGrid& grid);
 
-    // A page of stored rows for the export: skip `beginIndex`, at most `count`, in
-    // ascending id, mobiles plain.
+    // A page of stored rows: skip `beginIndex`, at most `count`, in ascending id,
+    // mobiles plain. Skipping costs a step over every skipped row.
     std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) override;
+
+    // Keyset pages (see RowStore). visitRowsAfter hands each row over while it is read:
+    // no page of records is held in memory.
+    std::vector<MerchantRecord> readRowsAfter(std::optional<qint64> afterId, qint64 count) override;
+    qint64 visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit) override;
 
     // Number of rows in ditudata.
     qint64 getTotalCountDitudata() override;
@@ -96,6 +104,8 @@ public:
     void clearKeyword();
 
 private:
+    static qint64 visitRecords(SqlStatement& query, const RowVisitor& visit);
+
     QString path_;
 };
 

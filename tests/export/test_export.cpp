@@ -316,6 +316,14 @@ TEST(ExportJob, BadOptionsAndEmptyStore)
     options.format = ExportFormat::Csv;
     options.rowsPerFile = 2000000;
     EXPECT_NO_THROW(ExportJob(empty, options).run());
+
+    // The largest rows-per-file a CSV export takes still names one file for its rows.
+    options.rowsPerFile = ExportJob::maxRowsPerFile(ExportFormat::Csv);
+    options.basePath = dir("out-one") + "/one";
+    qu::DBconn three = storeWith("three.db", 3);
+    const auto one = ExportJob(three, options).run();
+    EXPECT_EQ(one.rows, 3);
+    EXPECT_EQ(one.files, QStringList{dir("out-one") + "/one_1.csv"});
 }
 
 } // namespace

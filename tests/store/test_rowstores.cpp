@@ -202,6 +202,39 @@ TYPED_TEST(RowStores, PagesInIdOrderAndIdsNeverReused)
     EXPECT_GT(this->store->readRows(0, 1).at(0).id, lastId);
 }
 
+// Keyset pages (the export's reads) give the rows of offset pages, across ids freed by
+// skipped duplicates; visiting gives the same rows.
+TYPED_TEST(RowStores, KeysetPagesGiveTheRowsOfOffsetPages)
+{
+    std::vector<MerchantRecord> rows;
+    for (int i = 1; i <= 9; ++i)
+        rows.push_back(record(QStringLiteral("k%1").arg(i), QStringLiteral("1390000000%1").arg(i)));
+    rows.insert(rows.begin() + 4, record("k2", "13900000002"));  // a duplicate in the middle
+    ASSERT_EQ(this->store->addRows(rows), 9);
+    const std::vector<MerchantRecord> all = this->store->readRows(0, 100);
+    ASSERT_EQ(all.size(), 9u);
+
+    for (const qint64 pageRows : {1, 4, 9, 50}) {
+        QStringList titles;
+        std::optional<qint64> last;
+        for (std::vector<MerchantRecord> page; !(page = this->store->readRowsAfter(last, pageRows)).empty();) {
+            EXPECT_LE(qint64(page.size()), pageRows);
+            for (const MerchantRecord& r : page) {
+                titles << r.title;
+                EXPECT_EQ(r.mobile, QStringLiteral("1390000000") + r.title.mid(1));
+            }
+            last = page.back().id;
+        }
+        EXPECT_EQ(titles, QStringList({"k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9"})) << pageRows;
+    }
+    std::vector<qint64> ids;
+    EXPECT_EQ(this->store->visitRowsAfter(all[2].id, 100, [&](MerchantRecord& r) { ids.push_back(r.id); }), 6);
+    ASSERT_EQ(ids.size(), 6u);
+    EXPECT_EQ(ids.front(), all[3].id);
+    EXPECT_EQ(ids.back(), all[8].id);
+    EXPECT_TRUE(this->store->readRowsAfter(all[8].id, 10).empty());
+}
+
 TEST(OpenStore, AddressPicksTheStoreAndHidesPasswords)
 {
     EXPECT_NE(dynamic_cast<qu::DBconn*>(qu::openStore(QStringLiteral("dwz.db")).get()), nullptr);

@@ -335,6 +335,72 @@ TEST(Store, ReloadPagesWithPrefixAndOffset)
     EXPECT_TRUE(db.readRows(7, 100).empty());
 }
 
+// Keyset pages (the export's reads) give exactly the rows of offset pages, across gaps in
+// the ids, texts that shrink and grow from row to row (the visitor reuses one record),
+// NULL columns, and stored bytes that are not UTF-8.
+TEST(Store, KeysetPagesGiveTheRowsOfOffsetPages)
+{
+    const QString path = freshPath();
+    DBconn db(path);
+    db.initDB();
+    std::vector<MerchantRecord> rows;
+    for (int i = 1; i <= 23; ++i) {
+        MerchantRecord r = record(QString(i % 5 + 1, QChar(u'店')) + QString::number(i),
+                                  i % 4 == 0 ? QString() : QStringLiteral("1380000%1 139").arg(i * 7919));
+        r.qq = i % 3 == 0 ? QStringLiteral("qq%1").arg(i) : QString();
+        rows.push_back(r);
+    }
+    ASSERT_EQ(db.addRows(rows), 23);
+    {
+        qu::SqlConnection raw(path);
+        raw.exec("DELETE FROM ditudata WHERE id IN (1, 5, 6, 7, 20);"
+                 "UPDATE ditudata SET city = NULL, keyword = CAST(X'E781ABE9' AS TEXT) WHERE id = 9;");
+    }
+    const std::vector<MerchantRecord> all = db.readRows(0, 100);
+    ASSERT_EQ(all.size(), 18u);
+    EXPECT_EQ(all[4].id, 9);
+    EXPECT_EQ(all[4].city, "");
+    EXPECT_EQ(all[4].keyword, QString::fromUtf8("\xE7\x81\xAB\xE9"));  // as the plain text read gives it
+
+    const auto same = [](const MerchantRecord& a, const MerchantRecord& b) {
+        return a.id == b.id && a.title == b.title && a.mobile == b.mobile && a.phone == b.phone && a.qq == b.qq &&
+               a.address == b.address && a.url == b.url && a.city == b.city && a.keyword == b.keyword &&
+               a.datasource == b.datasource;
+    };
+    for (const qint64 pageRows : {1, 3, 7, 18, 100}) {
+        std::vector<MerchantRecord> paged;
+        std::optional<qint64> last;
+        for (;;) {
+            const std::vector<MerchantRecord> page = db.readRowsAfter(last, pageRows);
+            if (page.empty())
+                break;
+            EXPECT_LE(static_cast<qint64>(page.size()), pageRows);
+            paged.insert(paged.end(), page.begin(), page.end());
+            last = page.back().id;
+        }
+        ASSERT_EQ(paged.size(), all.size()) << pageRows;
+        for (size_t i = 0; i < all.size(); ++i)
+            EXPECT_TRUE(same(paged[i], all[i])) << "row " << i << ", pages of " << pageRows;
+    }
+
+    std::vector<MerchantRecord> visited;
+    EXPECT_EQ(db.visitRowsAfter(std::nullopt, 100, [&](MerchantRecord& r) { visited.push_back(r); }), 18);
+    ASSERT_EQ(visited.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_TRUE(same(visited[i], all[i])) << "row " << i;
+    EXPECT_EQ(db.readRowsAfter(all.back().id, 10).size(), 0u);
+    EXPECT_EQ(db.readRowsAfter(8, 2)[0].id, 9);
+
+    // A bad stored mobile stops the read as it stops readRows.
+    {
+        qu::SqlConnection raw(path);
+        raw.exec("UPDATE ditudata SET mobile = 'ZZ' WHERE id = 12");
+    }
+    int before = 0;
+    EXPECT_THROW(db.visitRowsAfter(std::nullopt, 100, [&](MerchantRecord&) { ++before; }), qu::ConversionError);
+    EXPECT_EQ(before, 7);  // ids 2, 3, 4, 8, 9, 10, 11
+}
+
 TEST(Store, StartUpWith7000RowsShowsTheOldest5000)
 {
     DBconn db(freshPath());
