@@ -1,24 +1,21 @@
-// The batch mode: the crawl of the desktop program without windows on screen. The main
-// window and the crawler browser exist (never shown); the cities and the keyword come
-// from the command line instead of the picker and the keyword box.
+// The batch mode (see batchrun.h): the program without a main window, a console printer
+// of the crawl session's events, Ctrl-C as the stop button.
+#include "batchrun.h"
+
 #include "app/batchargs.h"
 #include "app/batchexport.h"
 #include "app/program.h"
 #include "app/startup.h"
 #include "browser/webenginesetup.h"
-#include "console/tform2.h"
 #include "crawler/crawlstate.h"
 #include "crawler/fetcher.h"
-#include "util/notifier.h"
-#include "records/store.h"
 #include "session/crawlsession.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
+#include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -41,37 +38,66 @@ void onInterrupt(int)
     [[maybe_unused]] const auto n = ::write(g_signalFd[0], &c, 1);
 }
 
-void say(const QString& line)
+void printError(const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); }
+
+} // namespace
+
+void printStamped(const QString& line)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
     std::fprintf(stdout, "%s %s\n", qPrintable(stamp), line.toLocal8Bit().constData());
     std::fflush(stdout);
 }
 
-// Messages of the windows go to standard error instead of boxes.
-class PrintingNotifier : public Notifier {
-public:
-    int errors = 0;
-    void information(QWidget*, const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    void error(QWidget*, const QString& text) override
-    {
-        ++errors;
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
-    bool question(QWidget*, const QString&) override { return false; }
-};
+BatchConsole::BatchConsole(CrawlSession& session, Sink out, Sink err)
+    : session_(session), out_(out ? std::move(out) : Sink(printStamped)), err_(err ? std::move(err) : Sink(printError))
+{
+    connect(&session, &CrawlSession::cityStarted, this,
+            [this](const QString&, const QString& name, const QString& keyword) {
+                out_(QStringLiteral("正在采集 ") + name + QLatin1Char(' ') + keyword);
+            });
+    connect(&session, &CrawlSession::rowAccepted, this, [this] { ++rowsStored_; });
+    connect(&session, &CrawlSession::storeError, this, [this](const QString& message) {
+        ++storeErrors_;
+        err_(QStringLiteral("error: ") + message);
+    });
+}
 
-} // namespace
+BatchConsole::~BatchConsole() = default;
+
+void BatchConsole::startStatusLines(int intervalMs)
+{
+    if (!status_) {
+        status_ = new QTimer(this);
+        connect(status_, &QTimer::timeout, this, [this] { out_(statusLine()); });
+    }
+    status_->start(intervalMs);
+}
+
+QString BatchConsole::statusLine() const
+{
+    const CrawlState& s = crawlState();
+    return QStringLiteral("step=%1 queue=%2 rows=%3 total=%4 city=%5")
+        .arg(stepCode(s.CurrentStep))
+        .arg(s.DetailQueue ? s.DetailQueue->size() : 0)
+        .arg(rowsStored_)
+        .arg(session_.successCount())
+        .arg(s.CrawlCityName);
+}
 
 int runBatch(const BatchOptions& options)
 {
-    PrintingNotifier notifier;
     watchBrowserStart();
-    Program program(&notifier, false);
+    Program program(nullptr, ProgramWindows::None);
     browserStarted();
-    TForm2& console = program.main();
-    if (console.terminateRequested()) {
-        std::fprintf(stderr, "%s\n", runFolderHint().toLocal8Bit().constData());
+    CrawlSession& session = program.session();
+    BatchConsole console(session);
+    // The store beside the executable must be the one in the working folder (main()
+    // checked the run folder; a store that cannot be opened ends the run here).
+    if (!session.openStore())
+        return 1;
+    if (!QFile::exists(QDir::current().absoluteFilePath(QStringLiteral("dwz.db")))) {
+        printError(runFolderHint());
         return 1;
     }
     int status = 0;
@@ -79,77 +105,59 @@ int runBatch(const BatchOptions& options)
     if (options.crawl()) {
         bool browserFailed = false;
         program.watchBrowser([&](const QString& message, bool) {
-            std::fprintf(stderr, "quillon: %s\n", message.toLocal8Bit().constData());
+            printError(QStringLiteral("quillon: ") + message);
             browserFailed = true;
-            if (console.collecting())
-                console.stopBtnClick();
+            if (session.collecting())
+                session.stop();
             else
                 QCoreApplication::quit();
         });
-        qint64 accepted = 0;
-        QObject::connect(&program.session(), &CrawlSession::rowAccepted, [&accepted] { ++accepted; });
-        QString lastStatus;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            const QString status = console.statusLabel->text();
-            if (status != lastStatus && status.startsWith(QStringLiteral("正在采集"))) {
-                lastStatus = status;
-                say(status.trimmed());
-            }
-        });
-        watch.start(200);
-        QTimer progress;
-        QObject::connect(&progress, &QTimer::timeout, [&] {
-            const CrawlState& s = crawlState();
-            say(QStringLiteral("step=%1 queue=%2 rows=%3 total=%4 city=%5")
-                    .arg(stepCode(s.CurrentStep))
-                    .arg(s.DetailQueue ? s.DetailQueue->size() : 0)
-                    .arg(accepted)
-                    .arg(console.dataCountLabel->text(), s.CrawlCityName));
-        });
-        progress.start(10000);
+        console.startStatusLines();
 
         ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd);
         QSocketNotifier interrupt(g_signalFd[1], QSocketNotifier::Read);
         QObject::connect(&interrupt, &QSocketNotifier::activated, [&] {
             char c;
             [[maybe_unused]] const auto n = ::read(g_signalFd[1], &c, 1);
-            say(QStringLiteral("停止采集（Ctrl-C）"));
-            if (console.collecting())
-                console.stopBtnClick();
+            printStamped(QStringLiteral("停止采集（Ctrl-C）"));
+            if (session.collecting())
+                session.stop();
         });
         std::signal(SIGINT, onInterrupt);
         std::signal(SIGTERM, onInterrupt);
 
-        QObject::connect(&console, &TForm2::crawlStopped, [&] {
+        QTimer drain;
+        QObject::connect(&session, &CrawlSession::crawlStopped, [&] {
             // Fetches already running still deliver their rows; wait for them, bounded
             // by their own time-outs.
-            QTimer* drain = new QTimer(&console);
-            QDeadlineTimer deadline(30000);
-            QObject::connect(drain, &QTimer::timeout, [&program, drain, deadline] {
+            const QDeadlineTimer deadline(30000);
+            QObject::connect(&drain, &QTimer::timeout, [&program, &drain, deadline] {
                 if (program.fetches().running() == 0 || deadline.hasExpired()) {
-                    drain->stop();
+                    drain.stop();
                     QCoreApplication::quit();
                 }
             });
-            drain->start(50);
+            drain.start(50);
         });
 
-        crawlState().CityQueue = options.cities;
-        console.keywordEdit->setText(options.keyword);
-        say(QStringLiteral("开始采集：%1 个城市，关键词 %2").arg(options.cities.size()).arg(options.keyword));
-        console.caijiClick();
-        if (!console.collecting())
+        CrawlSettings settings = session.settings();
+        settings.cities = options.cities;
+        settings.keyword = options.keyword;
+        session.setSettings(settings);
+        printStamped(QStringLiteral("开始采集：%1 个城市，关键词 %2").arg(options.cities.size()).arg(options.keyword));
+        if (session.start() != CrawlSession::StartResult::Started)
             return 2;
-        QApplication::exec();
+        QCoreApplication::exec();
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
-        say(QStringLiteral("已完成：本次采集 %1 条，库中共 %2 条").arg(accepted).arg(console.dbconn().getTotalCountDitudata()));
-        if (notifier.errors > 0 || browserFailed)
+        printStamped(QStringLiteral("已完成：本次采集 %1 条，库中共 %2 条")
+                         .arg(console.rowsStored())
+                         .arg(session.store().getTotalCountDitudata()));
+        if (console.storeErrors() > 0 || browserFailed)
             status = 1;
     }
     if (!options.exportFormat.isEmpty()) {
-        const int rc = exportStoredRows(console.dbconn(), options);
+        const int rc = exportStoredRows(session.store(), options);
         if (rc != 0)
             status = rc;
     }

@@ -5,6 +5,7 @@
 // executable only ever plays the browser-process role.
 #include "app/batchargs.h"
 #include "app/batchexport.h"
+#include "app/batchrun.h"
 #include "app/program.h"
 #include "app/startup.h"
 #include "app/skin.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
 
     qu::MessageBoxNotifier notifier;
     qu::watchBrowserStart();
-    qu::Program program(&notifier, true);
+    qu::Program program(&notifier, qu::ProgramWindows::All);
     qu::browserStarted();
     program.watchBrowser([&notifier, &program](const QString& message, bool starting) {
         std::fprintf(stderr, "quillon: %s\n", message.toLocal8Bit().constData());

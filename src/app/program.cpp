@@ -4,6 +4,7 @@
 #include "browser/tform1.h"
 #include "browser/tform7.h"
 #include "browser/webenginesetup.h"
+#include "console/settings.h"
 #include "console/tform2.h"
 #include "console/userproxy.h"
 #include "crawler/fetcher.h"
@@ -11,6 +12,7 @@
 #include "util/notifier.h"
 #include "export/gui/texportform.h"
 #include "session/crawlsession.h"
+#include "util/textutil.h"
 
 #include <QDir>
 
@@ -18,7 +20,7 @@
 
 namespace qu {
 
-Program::Program(Notifier* notifier, bool withWindowsForUser, const QString& storePath, const QString& userProxyPath)
+Program::Program(Notifier* notifier, ProgramWindows windows, const QString& storePath, const QString& userProxyPath)
 {
     // A changed application proxy reaches Qt WebEngine one request late: after each
     // change a throwaway request takes that turn, so the
@@ -31,15 +33,29 @@ Program::Program(Notifier* notifier, bool withWindowsForUser, const QString& sto
         storePath.isEmpty() ? QDir(executableDir()).absoluteFilePath(QStringLiteral("dwz.db")) : storePath);
     CrawlSession* console = session_.get();
 
-    TForm2::Options options;
-    options.notifier = notifier;
-    options.updateCheck = withWindowsForUser;
-    options.session = console;
-    form2_ = std::make_unique<TForm2>(options);
+    if (windows == ProgramWindows::None) {
+        // What the main window's start-up does for the crawl: the proxy list, the
+        // settings folder and the proxy page address.
+        loadProxyFile();
+        ensureDirectory(QDir::current().absoluteFilePath(QStringLiteral("app")));
+        CrawlSettings settings;
+        settings.proxyPageUrl = AppSettings().proxyUrl();
+        console->setSettings(settings);
+    } else {
+        TForm2::Options options;
+        options.notifier = notifier;
+        options.updateCheck = windows == ProgramWindows::All;
+        options.session = console;
+        form2_ = std::make_unique<TForm2>(options);
+    }
     form1_ = std::make_unique<TForm1>(console);
     pool_ = std::make_unique<ProxyPool>(console, userProxy_.get());
     hub_ = std::make_unique<FetchHub>(CrawlEnv{form1_.get(), console, nullptr, pool_.get()});
-    if (withWindowsForUser) {
+    if (windows == ProgramWindows::None) {
+        console->wire(CrawlEnv{form1_.get(), console, hub_.get(), pool_.get()}, userProxy_.get());
+        return;
+    }
+    if (windows == ProgramWindows::All) {
         form7_ = std::make_unique<TForm7>(form2_->cityMemo, console);
         exportForm_ = std::make_unique<TexportForm>(session_->store(), *notifier);
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The program's windows and services, created in the order the program needs them and
-// torn down in reverse: main window, hidden crawler browser, (skin: applied to the whole
-// application), city picker, export wizard; the detail-fetch hub and the proxy pool.
-// Used by the desktop program and the batch mode alike.
+// torn down in reverse: the crawl session, the main window, the hidden crawler browser,
+// the proxy pool and the detail-fetch hub, the city picker and the export wizard.
+// Used by the desktop program and the batch mode alike; the batch mode has no window
+// but the hidden crawler browser.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -21,17 +22,25 @@ class TForm2;
 class TForm7;
 class UserProxySettings;
 
+// Which windows a program has besides the hidden crawler browser.
+enum class ProgramWindows {
+    None,  // batch mode, crawl tests: no main window; the store is not opened yet (openStore)
+    Main,  // the main window without the picker, the export wizard and the update check
+    All,   // the desktop program
+};
+
 class Program {
 public:
-    // `notifier` must outlive the program; `withPicker` false leaves the picker and the
-    // export wizard out (batch mode).
-    // `storePath` empty: dwz.db beside the executable. `userProxyPath` empty: the
-    // per-user default.
-    Program(Notifier* notifier, bool withWindowsForUser, const QString& storePath = QString(),
+    // `notifier` (message boxes of the windows) must outlive the program; null only
+    // with ProgramWindows::None. `storePath` empty: dwz.db beside the executable.
+    // `userProxyPath` empty: the per-user default.
+    Program(Notifier* notifier, ProgramWindows windows, const QString& storePath = QString(),
             const QString& userProxyPath = QString());
     ~Program();
 
+    // The main window; only with ProgramWindows::Main or All.
     TForm2& main() { return *form2_; }
+    bool hasMainWindow() const { return form2_ != nullptr; }
     CrawlSession& session() { return *session_; }
     TForm1& crawler() { return *form1_; }
     FetchHub& fetches() { return *hub_; }
@@ -55,9 +64,5 @@ private:
     std::unique_ptr<TForm7> form7_;
     std::unique_ptr<TexportForm> exportForm_;
 };
-
-// Runs the batch mode; returns the exit status.
-struct BatchOptions;
-int runBatch(const BatchOptions& options);
 
 } // namespace qu

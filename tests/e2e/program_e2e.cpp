@@ -86,7 +86,7 @@ struct ProgramE2E : ::testing::Test {
     std::unique_ptr<Program> startProgram(Notifier* notifier)
     {
         const QString dir = test::workDir();
-        return std::make_unique<Program>(notifier, false, dir + QStringLiteral("/dwz.db"),
+        return std::make_unique<Program>(notifier, ProgramWindows::Main, dir + QStringLiteral("/dwz.db"),
                                          dir + QStringLiteral("/cfg/proxy.ini"));
     }
 };
