@@ -268,6 +268,21 @@ TEST_F(CrawlE2E, SiteScriptsThatAssignAppDoNotCutTheBridge)
     EXPECT_EQ(queued(), testSite->reachablePaths(QStringLiteral("zhoushan")));
 }
 
+// The site's scripts define tag, xlen and nxt (and assign app) on every city and result
+// page: the whole filter walk of a capped city still gathers every reachable path.
+TEST_F(CrawlE2E, SiteGlobalsNamedLikeTheScriptsVariablesDoNotStopTheWalk)
+{
+    TestSiteOptions options;
+    options.pageSize = 4;
+    useSite(options);
+    testSite->setPagesDefineGlobals(true);
+    start({QStringLiteral("bj@北京")}, QStringLiteral("火锅"));
+    tickUntil([] { return crawlState().CurrentStep == Step::CityFinished; }, 400000);
+    EXPECT_EQ(queued(), testSite->reachablePaths(QStringLiteral("bj")));
+    EXPECT_TRUE(stepsSeen.contains(Step::ChoosePopoverTag));
+    EXPECT_TRUE(stepsSeen.contains(Step::ExpandedGroup));
+}
+
 TEST_F(CrawlE2E, KeywordWithQuoteAndBackslashStillSearches)
 {
     useSite({});

@@ -32,6 +32,11 @@ const char* const kUsage = R"(usage: quillon-testsite [options]
                         the city page never answers (20 s, then 504; the default) or
                         shows a verification page. Repeatable.
   --empty-tag-in-walk   the filter tag at index 4 has no sub-tags
+  --hostile KIND[@PATH] hostile detail answers, KIND one of huge (100 MiB), trickle
+                        (a byte every 2 s), bad-utf8, bad-utf16, redirect-loop,
+                        name-controls (U+FFFF and NUL in the name); PATH as for --fault.
+                        Repeatable.
+  --page-globals        the site's own scripts define globals tag, xlen, nxt and app
 )";
 
 bool parseFault(const QString& faultText, qu::test::TestSite& site)
@@ -60,6 +65,23 @@ bool parseFault(const QString& faultText, qu::test::TestSite& site)
     return true;
 }
 
+bool parseHostile(const QString& text, qu::test::TestSite& site)
+{
+    using qu::test::HostileDetail;
+    static const std::map<QString, HostileDetail> kinds = {
+        {QStringLiteral("huge"), HostileDetail::Huge},
+        {QStringLiteral("trickle"), HostileDetail::Trickle},
+        {QStringLiteral("bad-utf8"), HostileDetail::BadUtf8},
+        {QStringLiteral("bad-utf16"), HostileDetail::BadUtf16},
+        {QStringLiteral("redirect-loop"), HostileDetail::RedirectLoop},
+        {QStringLiteral("name-controls"), HostileDetail::NameControls}};
+    const auto it = kinds.find(text.section(QLatin1Char('@'), 0, 0));
+    if (it == kinds.end())
+        return false;
+    site.setHostileDetail(it->second, text.contains(QLatin1Char('@')) ? text.section(QLatin1Char('@'), 1) : QString());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,6 +97,8 @@ int main(int argc, char** argv)
     bool assignsApp = false, stickyTags = false;
     int resultDelay = 0;
     QStringList brokenCities;
+    QStringList hostile;
+    bool pageGlobals = false;
     const auto number = [&](int& out) {
         bool ok = false;
         out = args.isEmpty() ? -1 : args.takeFirst().toInt(&ok);
@@ -107,6 +131,8 @@ int main(int argc, char** argv)
             ok = mode.isEmpty() || mode == QLatin1String("hang") || mode == QLatin1String("verify");
         }
         else if (a == QLatin1String("--empty-tag-in-walk")) options.emptyTagInWalk = true;
+        else if (a == QLatin1String("--hostile") && !args.isEmpty()) hostile << args.takeFirst();
+        else if (a == QLatin1String("--page-globals")) pageGlobals = true;
         else ok = false;
         if (!ok) {
             std::fprintf(stderr, "bad option near %s\n%s", qPrintable(a), kUsage);
@@ -129,6 +155,13 @@ int main(int argc, char** argv)
                 return 2;
             }
         }
+        for (const auto& h : hostile) {
+            if (!parseHostile(h, site)) {
+                std::fprintf(stderr, "bad --hostile %s\n%s", qPrintable(h), kUsage);
+                return 2;
+            }
+        }
+        site.setPagesDefineGlobals(pageGlobals);
         site.setDetailCookies(cookies);
         site.setErrorAfterSearches(errorAfter);
         site.setDetailRedirect(redirect);

@@ -171,6 +171,23 @@ app = { name: "site-again" };
 </script>
 )";
 
+// Hostile: the site's own globals with the names the crawler's scripts use. `tag` and
+// `xlen` are lexical, so a later script's `var` of either name is a SyntaxError; `nxt` is
+// the site's pager object, which its own next-page handler calls (a script that stores
+// something else under that name breaks the site's paging).
+const char* const kSiteGlobals = R"(<script>
+let tag = { name: "site-tag" };
+const xlen = 42;
+var nxt = { go: function (a) { location.href = a.getAttribute("href"); } };
+document.addEventListener("click", function (e) {
+  var a = e.target.closest && e.target.closest("a.right-arrow");
+  if (!a || !a.getAttribute("href")) return;
+  e.preventDefault();
+  nxt.go(a);
+});
+</script>
+)";
+
 const char* const kError = "<p class=\"error-word\">您的操作过于频繁，请稍后再试</p>\n";
 
 const char* const kFrames = R"(<div class="frames">
@@ -215,6 +232,12 @@ window.AppData = {"cityInfo":{"id":{{cityId}},"name":"{{city}}"},
 "poiInfo":{"poiId":{{id}},"name":"{{name}}","avgScore":{{score}},"avgPrice":{{price}},"address":"{{address}}","phone":"{{phone}}","openTime":"10:00-22:00"}};
 </script>
 )";
+
+// The site's scripts that run before the page body: its `app` and its other globals.
+std::string siteOwnScripts(const PageContext& ctx)
+{
+    return std::string(ctx.assignsApp || ctx.definesGlobals ? kSiteApp : "") + (ctx.definesGlobals ? kSiteGlobals : "");
+}
 
 std::string page(const std::string& title, const std::string& body)
 {
@@ -264,7 +287,7 @@ std::string cityPage(const City& c, const PageContext& ctx)
     body += "<div class=\"category-nav\"><a href=\"/s/%E7%BE%8E%E9%A3%9F/\">美食</a> <a href=\"/s/%E9%85%92%E5%BA%97/\">酒店</a></div>\n";
     if (ctx.frames)
         body += fill(kFrames, {{"domain", ctx.hosts.domain}});
-    return page(c.name + "生活服务 - 本地生活", (ctx.assignsApp ? kSiteApp : "") + body + kSiteScript);
+    return page(c.name + "生活服务 - 本地生活", siteOwnScripts(ctx) + body + kSiteScript);
 }
 
 std::string resultsPage(const SiteData& data, const City& c, const std::string& keyword,
@@ -311,7 +334,7 @@ std::string resultsPage(const SiteData& data, const City& c, const std::string& 
                                     {"keywordJson", jsonEscape(keyword)}, {"city", c.code},
                                     {"page", std::to_string(pageNo)}});
     }
-    return page(keyword + " - " + c.name + "搜索结果", (ctx.assignsApp ? kSiteApp : "") + body + kSiteScript);
+    return page(keyword + " - " + c.name + "搜索结果", siteOwnScripts(ctx) + body + kSiteScript);
 }
 
 std::string detailPage(const Merchant& m, const City& c, bool noHeading)

@@ -26,6 +26,7 @@ struct PageContext {
     bool frames = false;  // city page embeds a same-origin and a cross-origin frame
     bool assignsApp = false;      // the site's own scripts assign a global `app`
     bool stickyEmptyTags = false; // a selected tag-empty tag keeps tag-empty (see resultsPage)
+    bool definesGlobals = false;  // the site's own scripts define tag, xlen, nxt (and app)
 };
 
 // City page: search box and button, the site's own script, optional frames.

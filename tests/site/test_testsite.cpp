@@ -605,3 +605,113 @@ TEST(TestSite, StoppingDoesNotWaitForAStalledAnswer)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     client.join();
 }
+
+// Hostile answers carry exactly the bytes they promise.
+TEST(TestSite, HostileDetailAnswersByteForByte)
+{
+    using qu::test::HostileDetail;
+    TestSite site;
+    QString pagePath;  // a merchant of the page form (name in the heading)
+    for (const QString& p : site.detailPaths("lijiang"))
+        if (!site.merchant(p)->embedded && pagePath.isEmpty())
+            pagePath = p;
+    ASSERT_FALSE(pagePath.isEmpty());
+    const std::string name = site.merchant(pagePath)->name.toStdString();
+    const QString url = site.homeUrl() + "/" + pagePath;
+    const auto heading = [](const std::string& body) {
+        const auto h = captures(body, R"re(<h1 class="seller-name">([^<]*)</h1>)re");
+        return h.empty() ? std::string("(none)") : h.front();
+    };
+    // The name's first character, then the bad pieces, the middle, more bad pieces, the
+    // last character (the site's names are all in the BMP).
+    const QString qname = QString::fromStdString(name);
+    const auto withPieces = [&](const std::string& a, const std::string& b) {
+        return qname.left(1).toStdString() + a + qname.mid(1, qname.size() - 2).toStdString() + b
+             + qname.right(1).toStdString();
+    };
+
+    site.setHostileDetail(HostileDetail::BadUtf8, pagePath);
+    EXPECT_EQ(heading(get(url).body), withPieces(std::string("\xFF\xC3", 2), std::string("\xE6\x9D\xC0\xAF\xED\xA0\x80", 7)));
+    site.setHostileDetail(HostileDetail::NameControls, pagePath);
+    EXPECT_EQ(heading(get(url).body), withPieces("\xEF\xBF\xBF", std::string("\0", 1)));
+
+    site.setHostileDetail(HostileDetail::BadUtf16, pagePath);
+    const Reply utf16 = get(url);
+    ASSERT_EQ(utf16.body.size() % 2, 1u);
+    std::u16string units(utf16.body.size() / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i)
+        units[i] = char16_t(uint8_t(utf16.body[2 * i]) | uint8_t(utf16.body[2 * i + 1]) << 8);
+    const QString text = QString::fromUtf16(units.data(), qsizetype(units.size()));
+    EXPECT_TRUE(text.contains(qname.left(1) + QChar(0xD800) + qname.mid(1, qname.size() - 2) + QChar(0xDC00)
+                              + qname.right(1)));
+
+    // The loop: A sends to A?loop=1, which sends back to A.
+    site.setHostileDetail(HostileDetail::RedirectLoop, pagePath);
+    const Reply hop1 = get(url);
+    EXPECT_EQ(hop1.status, 302);
+    EXPECT_TRUE(has(hop1.location, "/" + pagePath.toStdString() + "?loop=1")) << hop1.location;
+    const Reply hop2 = get(url + "?loop=1");
+    EXPECT_EQ(hop2.status, 302);
+    EXPECT_TRUE(has(hop2.location, "/" + pagePath.toStdString())) << hop2.location;
+    EXPECT_FALSE(has(hop2.location, "loop")) << hop2.location;
+
+    // Another path stays ordinary.
+    const QString other = site.detailPaths("lijiang").last();
+    EXPECT_EQ(get(site.homeUrl() + "/" + other).status, 200);
+    site.setHostileDetail(HostileDetail::None, pagePath);
+    EXPECT_EQ(heading(get(url).body), name);
+}
+
+TEST(TestSite, HugeAnswerStreamsWithoutLengthAndTrickleSendsAByteEveryTwoSeconds)
+{
+    using qu::test::HostileDetail;
+    TestSite site;
+    const QStringList paths = site.detailPaths("lijiang");
+    site.setHostileDetail(HostileDetail::Huge, paths[0]);
+    site.setHostileDetail(HostileDetail::Trickle, paths[1]);
+
+    // Read 1 MiB of the huge page, then hang up.
+    struct Read {
+        std::string head;
+        size_t total = 0;
+        bool lengthGiven = false;
+    } read;
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, (site.homeUrl() + "/" + paths[0]).toUtf8().constData());
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &read);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* out) -> size_t {
+        auto* r = static_cast<Read*>(out);
+        if (r->head.size() < 4096)
+            r->head.append(p, std::min(s * n, 4096 - r->head.size()));
+        r->total += s * n;
+        return r->total > 1024 * 1024 ? 0 : s * n;
+    });
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &read);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, +[](char* p, size_t s, size_t n, void* out) -> size_t {
+        if (std::string(p, s * n).rfind("Content-Length:", 0) == 0)
+            static_cast<Read*>(out)->lengthGiven = true;
+        return s * n;
+    });
+    EXPECT_EQ(curl_easy_perform(c), CURLE_WRITE_ERROR);
+    curl_easy_cleanup(c);
+    EXPECT_FALSE(read.lengthGiven);
+    EXPECT_TRUE(has(read.head, "<h1 class=\"seller-name\">") || has(read.head, "window.AppData")) << read.head;
+
+    // A patient reader gets the trickle's first bytes one by one; an impatient one gives up.
+    const auto start = std::chrono::steady_clock::now();
+    const Reply trickle = get(site.homeUrl() + "/" + paths[1], {}, 5000);
+    EXPECT_FALSE(trickle.ok);
+    EXPECT_GE(trickle.body.size(), 2u);
+    EXPECT_LE(trickle.body.size(), 4u);
+    EXPECT_EQ(trickle.body, std::string("<!DOCTYPE html>").substr(0, trickle.body.size()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+
+    // Both answers end once their readers are gone (the trickle at its next byte).
+    for (int i = 0; i < 100 && site.hostileAnswers().ended < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto answers = site.hostileAnswers();
+    EXPECT_EQ(answers.started, 2);
+    EXPECT_EQ(answers.ended, 2);
+    EXPECT_GE(answers.bytesSent, 1024 * 1024);
+    EXPECT_LT(answers.bytesSent, 100LL * 1024 * 1024);
+}

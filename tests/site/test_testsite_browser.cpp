@@ -168,3 +168,37 @@ TEST_F(SiteBrowser, ErrorElementUntilCookiesAreCleared)
 }
 
 } // namespace
+
+namespace {
+
+// The site's own scripts define tag, xlen and nxt (and assign app): the crawler's scripts
+// still walk its pages, and leave the site's globals as the site set them.
+TEST_F(SiteBrowser, PageGlobalsWithTheScriptsNamesBreakNeitherSide)
+{
+    TestSite site;
+    site.setPagesDefineGlobals(true);
+    ASSERT_TRUE(load(site.cityUrl("bj")));
+    const QString siteGlobals = QStringLiteral("tag.name + ' ' + xlen + ' ' + typeof nxt.go");
+    EXPECT_EQ(js(siteGlobals).toString(), QStringLiteral("site-tag 42 function"));
+    EXPECT_EQ(step(qu::scripts::search(QStringLiteral("火锅")), true), QStringList{"2"});
+    const QString results = url();
+    EXPECT_EQ(step(qu::scripts::resultSize()), QStringList{"11"});
+    step(qu::scripts::mapRemoval());
+    EXPECT_EQ(js(QStringLiteral("$('#map').length + $('#mini-map').length")).toInt(), 0);
+    EXPECT_EQ(step(qu::scripts::filterTag(2)), QStringList{"12"});
+    settle(300);
+    EXPECT_EQ(step(qu::scripts::popoverTag(1), true), QStringList{"33"});
+    EXPECT_EQ(step(qu::scripts::collectLinksInTag()).last(), QStringLiteral("44"));
+    EXPECT_EQ(step(qu::scripts::nextPageInTag(), true), QStringList{"33"});
+    EXPECT_TRUE(url().contains(QStringLiteral("/pn2/?cat=2&sub=1"))) << url().toStdString();
+    EXPECT_EQ(js(siteGlobals).toString(), QStringLiteral("site-tag 42 function"));
+
+    ASSERT_TRUE(load(results));
+    EXPECT_EQ(step(qu::scripts::filterTag(6)), QStringList{"5"});
+    EXPECT_EQ(step(qu::scripts::expandedGroupTag(1), true), QStringList{"3"});
+    EXPECT_EQ(step(qu::scripts::nextPage(), true), QStringList{"3"});
+    EXPECT_TRUE(url().contains(QStringLiteral("/pn2/?area=1"))) << url().toStdString();
+    EXPECT_EQ(js(siteGlobals).toString(), QStringLiteral("site-tag 42 function"));
+}
+
+} // namespace

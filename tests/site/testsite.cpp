@@ -1,5 +1,6 @@
 #include "testsite.h"
 
+#include "hostile.h"
 #include "sitepages.h"
 
 #include <httplib.h>
@@ -94,6 +95,8 @@ struct TestSite::Impl {
     int sessionSerial = 0;
     QList<SiteRequest> log;
     QList<SiteSearch> searchLog;
+    HostileDetails hostile;       // has its own lock
+    bool definesGlobals = false;  // under mu
 
     // Waits up to ms; false when the site is stopping.
     bool pause(int ms)
@@ -208,6 +211,7 @@ void TestSite::Impl::cityHost(const City& c, const std::string& path, const std:
         std::lock_guard<std::mutex> lock(mu);
         ctx.assignsApp = assignsApp;
         ctx.stickyEmptyTags = stickyEmptyTags;
+        ctx.definesGlobals = definesGlobals;
         delay = resultDelayMs;
         if (auto it = cityFaults.find(c.code); it != cityFaults.end())
             std::tie(cityFault, hangMs) = it->second;
@@ -286,6 +290,11 @@ void TestSite::Impl::detail(const std::string& path, const httplib::Request& req
         res.set_content(blockedPage(), kHtml);
         return;
     }
+    const Merchant* hostileFor = data.merchantByPath(path);
+    if (hostile.serve(path, hostileFor, req, res, [this](const Merchant& hm) {
+            return detailPage(hm, data.cities()[size_t(hm.city)], false);
+        }))
+        return;
     const Fault fault = takeFault(path);
     {
         std::lock_guard<std::mutex> lock(mu);
@@ -368,6 +377,7 @@ void TestSite::stop()
         d->stopping = true;
     }
     d->wake.notify_all();
+    d->hostile.stop();
     if (d->thread.joinable()) {
         d->server.stop();
         d->thread.join();
@@ -510,6 +520,19 @@ void TestSite::setCityFault(const QString& code, CityFault fault, int hangMs)
         d->cityFaults.erase(code.toStdString());
     else
         d->cityFaults[code.toStdString()] = {fault, hangMs};
+}
+
+void TestSite::setHostileDetail(HostileDetail kind, const QString& path)
+{
+    d->hostile.set(kind, path.toStdString());
+}
+
+HostileAnswers TestSite::hostileAnswers() const { return d->hostile.answers(); }
+
+void TestSite::setPagesDefineGlobals(bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->definesGlobals = on;
 }
 
 QList<SiteRequest> TestSite::requests() const

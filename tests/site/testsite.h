@@ -16,7 +16,9 @@
 //
 // Switches (setters below) make the site behave as the real one can: slow result pages,
 // tags that stay tag-empty, cities that never load, redirected detail pages, pages whose
-// own scripts use the name `app`.
+// own scripts use the name `app`; and hostile ones: huge, trickling, mis-encoded and
+// endlessly redirected detail pages, names with U+FFFF and NUL, pages whose scripts
+// define globals with the names the crawler's scripts use.
 //
 // Result lists longer than 32 pages show only 32 (the last numbered pagination item then
 // reads "32"); the filter bars reach the rest. Data is fixed by the seed and page size:
@@ -69,6 +71,26 @@ enum class CityFault {
     None,
     Hang,    // no answer for a while (20 s), then 504 Gateway Time-out (a proxy giving up)
     Verify,  // a verification page without the search box
+};
+
+// Hostile detail answers (hostile.h tells each one's bytes): what a broken server, cache or
+// tarpit sends instead of a detail page.
+enum class HostileDetail {
+    None,
+    Huge,          // 100 MiB page, chunked
+    Trickle,       // one byte every 2 s
+    BadUtf8,       // invalid UTF-8 in the name
+    BadUtf16,      // UTF-16LE page with lone surrogates in the name, odd length
+    RedirectLoop,  // two addresses redirecting to each other
+    NameControls,  // U+FFFF and NUL in the name
+};
+
+// What the site saw of its Huge and Trickle answers.
+struct HostileAnswers {
+    int started = 0;
+    int ended = 0;           // sent in full, or the client went away
+    qint64 bytesSent = 0;    // body bytes handed to the socket, all answers together
+    qint64 longestMs = 0;    // the longest answer, first byte to end
 };
 
 struct TestSiteOptions {
@@ -164,6 +186,15 @@ public:
     // (off: it shows as "tag active" and leads back to the unfiltered list).
     void setStickyEmptyTags(bool on);
     void setCityFault(const QString& code, CityFault fault, int hangMs = 20000);
+
+    // Hostile switches (see HostileDetail). path: a detail path without query, or empty
+    // for every detail page; a path's own setting wins.
+    void setHostileDetail(HostileDetail kind, const QString& path = {});
+    HostileAnswers hostileAnswers() const;
+    // The site's own scripts on city and result pages define globals named tag, xlen and
+    // nxt (page-framework names: `let tag`, `const xlen`, and a `var nxt` pager object its
+    // own next-page handler uses) and assign `app`.
+    void setPagesDefineGlobals(bool on);
 
     QList<SiteRequest> requests() const;
     // Requests on the main host for "/" + relTarget (query included, as the crawler stores it).

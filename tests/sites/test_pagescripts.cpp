@@ -1,4 +1,4 @@
-// Page scripts: exact texts, keyword escaping, and that the search script fills the
+// Page scripts: exact texts (each in a function of its own), keyword escaping, and that the search script fills the
 // search box with exactly the keyword when a JavaScript engine runs it.
 #include "sites/crawledsite.h"
 
@@ -40,8 +40,9 @@ TEST(CrawlScripts, ExactTexts)
         {"next44", scripts::nextPageInTag(),
          QStringLiteral(R"JS(var nxt=$("a.right-arrow.iconfont.icon-btn_right")[0]; if(nxt && nxt.href){ nxt.click(); app.updateStep("33"); }else{app.updateStep("11");} ;)JS")},
     };
+    // Each runs in a function of its own, so its variables stay out of the page's globals.
     for (const ScriptText& c : cases)
-        EXPECT_EQ(c.actual, c.expected) << c.name;
+        EXPECT_EQ(c.actual, QStringLiteral("(function(){") + c.expected + QStringLiteral("\n})();")) << c.name;
 }
 
 TEST(CrawlScripts, IndexesAreSplicedAtBothPlaces)

@@ -37,9 +37,22 @@ QString jsStringContent(const QString& text)
     return out;
 }
 
+namespace {
+
+// Runs the script's statements inside a function of their own: its variables (xlen, tag,
+// ylen, nxt, child) stay local, so a page's own globals of those names neither break the
+// script (a page's `let tag` makes a later global `var tag` a SyntaxError) nor get
+// overwritten by it. `app` and `$` are still the page's globals.
+QString isolated(const QString& statements)
+{
+    return QStringLiteral("(function(){") + statements + QStringLiteral("\n})();");
+}
+
+} // namespace
+
 QString search(const QString& keyword)
 {
-    return QStringLiteral(R"JS(if($("p.error-word").length>0){)JS")
+    return isolated(QStringLiteral(R"JS(if($("p.error-word").length>0){)JS")
          + reportStep(Step::SiteErrorPage)
          + QStringLiteral("}")
          + QStringLiteral(R"JS(else if($("input.header-search-input").length>0){)JS")
@@ -47,31 +60,31 @@ QString search(const QString& keyword)
          + jsStringContent(keyword)
          + QStringLiteral(R"JS("); $("button.header-search-btn").click(); )JS")
          + reportStep(Step::SearchSubmitted)
-         + QStringLiteral(";}");
+         + QStringLiteral(";}"));
 }
 
 QString resultSize()
 {
-    return QStringLiteral(R"JS(if($("p.error-word").length>0){)JS")
+    return isolated(QStringLiteral(R"JS(if($("p.error-word").length>0){)JS")
          + reportStep(Step::SiteErrorPage)
          + QStringLiteral(";}else")
          + QStringLiteral(R"JS( if($("li.pagination-item.num-item").last().text()=="32"){ )JS")
          + reportStep(Step::ChooseFilterTag)
          + QStringLiteral("; }else{ ")
          + reportStep(Step::CollectLinks)
-         + QStringLiteral("; }");
+         + QStringLiteral("; }"));
 }
 
 QString mapRemoval()
 {
-    return QStringLiteral(R"JS(if($("#mini-map").length>0){var child=document.getElementById("mini-map"); child.parentNode.removeChild(child);})JS")
-         + QStringLiteral(R"JS( if($("#map").length>0){var child=document.getElementById("map"); child.parentNode.removeChild(child);})JS");
+    return isolated(QStringLiteral(R"JS(if($("#mini-map").length>0){var child=document.getElementById("mini-map"); child.parentNode.removeChild(child);})JS")
+         + QStringLiteral(R"JS( if($("#map").length>0){var child=document.getElementById("map"); child.parentNode.removeChild(child);})JS"));
 }
 
 QString filterTag(int filterTagIndex)
 {
     const QString n = QString::number(filterTagIndex);
-    return QStringLiteral(R"JS( var xlen=$("div.filter-component").eq(1).find("a.tag").length;)JS")
+    return isolated(QStringLiteral(R"JS( var xlen=$("div.filter-component").eq(1).find("a.tag").length;)JS")
          + QStringLiteral("if(xlen==0){")
          + reportStep(Step::CityFinished)
          + QStringLiteral(";}else if(")
@@ -85,13 +98,13 @@ QString filterTag(int filterTagIndex)
          + reportStep(Step::ChoosePopoverTag)
          + QStringLiteral(R"JS(;}    } else{ )JS")
          + reportStep(Step::ExpandedGroup)
-         + QStringLiteral("; } ");
+         + QStringLiteral("; } "));
 }
 
 QString popoverTag(int subTagIndex)
 {
     const QString m = QString::number(subTagIndex);
-    return QStringLiteral(R"JS(var ylen=$("div.popover-content div.tag-group.tag-group-expend a.tag.tag-empty").length;)JS")
+    return isolated(QStringLiteral(R"JS(var ylen=$("div.popover-content div.tag-group.tag-group-expend a.tag.tag-empty").length;)JS")
          + QStringLiteral(" if(")
          + m
          + QStringLiteral(R"JS(<ylen){ $("div.popover-content div.tag-group.tag-group-expend a.tag.tag-empty")[)JS")
@@ -100,13 +113,13 @@ QString popoverTag(int subTagIndex)
          + reportStep(Step::CollectLinksInTag)
          + QStringLiteral("; }else{ ")
          + reportStep(Step::SubTagsUsedUp)
-         + QStringLiteral("; }");
+         + QStringLiteral("; }"));
 }
 
 QString expandedGroupTag(int subTagIndex)
 {
     const QString m = QString::number(subTagIndex);
-    return QStringLiteral(R"JS(var ylen=$("div.tag-group.tag-group-expend a.tag.tag-empty").length;)JS")
+    return isolated(QStringLiteral(R"JS(var ylen=$("div.tag-group.tag-group-expend a.tag.tag-empty").length;)JS")
          + QStringLiteral(" if(")
          + m
          + QStringLiteral(R"JS(<ylen){ $("div.tag-group.tag-group-expend a.tag.tag-empty")[)JS")
@@ -115,41 +128,41 @@ QString expandedGroupTag(int subTagIndex)
          + reportStep(Step::CollectLinks)
          + QStringLiteral("; }else{ ")
          + reportStep(Step::SubTagsUsedUp)
-         + QStringLiteral("; }");
+         + QStringLiteral("; }"));
 }
 
 QString collectLinks()
 {
-    return QStringLiteral(R"JS($("a.link.item-title").each( function(){  app.setListId(this.href); });   )JS")
+    return isolated(QStringLiteral(R"JS($("a.link.item-title").each( function(){  app.setListId(this.href); });   )JS")
          + reportStep(Step::NextPage)
-         + QStringLiteral(";");
+         + QStringLiteral(";"));
 }
 
 QString collectLinksInTag()
 {
-    return QStringLiteral(R"JS($("a.link.item-title").each( function(){  app.setListId(this.href); });   )JS")
+    return isolated(QStringLiteral(R"JS($("a.link.item-title").each( function(){  app.setListId(this.href); });   )JS")
          + reportStep(Step::NextPageInTag)
-         + QStringLiteral(";");
+         + QStringLiteral(";"));
 }
 
 QString nextPage()
 {
-    return QStringLiteral(R"JS(var nxt=$("a.right-arrow.iconfont.icon-btn_right")[0];)JS")
+    return isolated(QStringLiteral(R"JS(var nxt=$("a.right-arrow.iconfont.icon-btn_right")[0];)JS")
          + QStringLiteral(R"JS( if(nxt && nxt.href){ nxt.click(); )JS")
          + reportStep(Step::CollectLinks)
          + QStringLiteral("; }else{")
          + reportStep(Step::CityFinished)
-         + QStringLiteral(";} ;");
+         + QStringLiteral(";} ;"));
 }
 
 QString nextPageInTag()
 {
-    return QStringLiteral(R"JS(var nxt=$("a.right-arrow.iconfont.icon-btn_right")[0];)JS")
+    return isolated(QStringLiteral(R"JS(var nxt=$("a.right-arrow.iconfont.icon-btn_right")[0];)JS")
          + QStringLiteral(R"JS( if(nxt && nxt.href){ nxt.click(); )JS")
          + reportStep(Step::CollectLinksInTag)
          + QStringLiteral("; }else{")
          + reportStep(Step::ChooseFilterTag)
-         + QStringLiteral(";} ;");
+         + QStringLiteral(";} ;"));
 }
 
 } // namespace qu::scripts

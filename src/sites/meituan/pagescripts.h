@@ -4,6 +4,9 @@
 // (and links through app.setListId) and relies on the jQuery-style `$` the crawler
 // window injects at every load end. The element classes and texts they name are the listing site's.
 //
+// Each script runs in a function of its own, so its variables never touch the page's
+// globals of the same names (pages do define tag, nxt and the like).
+//
 // The texts are fixed; only the keyword and the tag indexes vary. A script that finds
 // nothing to act on reports nothing, so the step machine runs it again next tick.
 #include <QString>
