@@ -1,9 +1,5 @@
 #include "appbridge.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
-#include <QRandomGenerator>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -11,9 +7,6 @@
 namespace qu {
 namespace {
 
-// Name of the sub-frame load report. "#" cannot come from `app`: its method names are
-// fixed inside the script.
-const QString kSubFrameLoad = QStringLiteral("#subFrameLoad");
 const QString kScriptName = QStringLiteral("quillon-app-bridge");
 
 // %1 is the marker. Everything the bridge uses is captured before any page script
@@ -61,23 +54,10 @@ const char* const kScriptTemplate = R"JS((function () {
 
 } // namespace
 
-const QString& bridgeMarker()
-{
-    static const QString marker = [] {
-        quint32 words[4];
-        QRandomGenerator::system()->fillRange(words);
-        QString text = QStringLiteral("qu-bridge-");
-        for (quint32 w : words)
-            text += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
-        return text + QLatin1Char(':');
-    }();
-    return marker;
-}
-
 QString bridgeScriptSource()
 {
     // The marker holds only letters, digits, '-' and ':', safe inside a JS string literal.
-    return QString::fromUtf8(kScriptTemplate).arg(bridgeMarker(), kSubFrameLoad);
+    return QString::fromUtf8(kScriptTemplate).arg(bridgeMarker(), bridgeSubFrameLoadName());
 }
 
 void installAppBridge(QWebEngineProfile* profile)
@@ -91,36 +71,6 @@ void installAppBridge(QWebEngineProfile* profile)
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(true);
     profile->scripts()->insert(script);
-}
-
-std::optional<BridgeMessage> parseBridgeLine(const QString& line)
-{
-    const QString& marker = bridgeMarker();
-    if (!line.startsWith(marker))
-        return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(line.mid(marker.size()).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return std::nullopt;
-    const QJsonArray list = doc.array();
-    if (list.isEmpty())
-        return std::nullopt;
-    QStringList texts;
-    texts.reserve(list.size());
-    for (const QJsonValue& v : list) {
-        if (!v.isString())
-            return std::nullopt;
-        texts.append(v.toString());
-    }
-    BridgeMessage msg;
-    const QString name = texts.takeFirst();
-    if (name == kSubFrameLoad) {
-        msg.kind = BridgeMessage::Kind::SubFrameLoad;
-    } else {
-        msg.name = name;
-    }
-    msg.args = texts;
-    return msg;
 }
 
 } // namespace qu

@@ -29,32 +29,18 @@
 // Known limit: Qt WebEngine does not inject profile scripts into about:blank and srcdoc
 // frames, so `app` is undefined there (their load ends are still reported). The crawl
 // calls `app` from the main frame only, and the site's frames have real addresses.
+#include "browser/bridgeline.h"
+
 #include <QString>
-#include <QStringList>
-#include <optional>
 
 class QWebEngineProfile;
 
 namespace qu {
-
-struct BridgeMessage {
-    enum class Kind { Call, SubFrameLoad };
-    Kind kind = Kind::Call;
-    QString name;       // Call: the method name; SubFrameLoad: empty
-    QStringList args;   // Call: the arguments; SubFrameLoad: the frame's address
-};
-
-// The marker of this process run (random, 32 hex digits).
-const QString& bridgeMarker();
 
 // The profile script's source text (for this run's marker).
 QString bridgeScriptSource();
 
 // Installs the profile script once per profile; later calls do nothing.
 void installAppBridge(QWebEngineProfile* profile);
-
-// Decodes one console line. Empty when the line is not a well-formed bridge message of
-// this run (no marker, bad JSON, a non-string element).
-std::optional<BridgeMessage> parseBridgeLine(const QString& line);
 
 } // namespace qu

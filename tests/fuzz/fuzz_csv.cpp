@@ -1,0 +1,67 @@
+// The CSV encoder: any fields give one record that an RFC 4180 reader splits back into
+// the same fields (as UTF-8). Pieces: the fields.
+#include "export/textformats.h"
+#include "fuzzinput.h"
+
+using namespace qu;
+using namespace qu::fuzz;
+
+namespace {
+
+// A strict RFC 4180 reader for one record ending in CRLF; false when it is not one.
+bool readRecord(const QByteArray& record, QList<QByteArray>& fields)
+{
+    if (!record.endsWith("\r\n"))
+        return false;
+    const QByteArray body = record.left(record.size() - 2);
+    qsizetype i = 0;
+    for (;;) {
+        QByteArray field;
+        if (i < body.size() && body.at(i) == '"') {
+            ++i;
+            for (;;) {
+                if (i >= body.size())
+                    return false;  // no closing quote
+                if (body.at(i) == '"') {
+                    if (i + 1 < body.size() && body.at(i + 1) == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += body.at(i++);
+            }
+        } else {
+            while (i < body.size() && body.at(i) != ',') {
+                const char c = body.at(i);
+                if (c == '"' || c == '\r' || c == '\n')
+                    return false;  // these need quotes
+                field += body.at(i++);
+            }
+        }
+        fields << field;
+        if (i == body.size())
+            return true;
+        if (body.at(i) != ',')
+            return false;
+        ++i;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const FuzzInput in(data, size);
+    const QStringList fields = in.texts();
+    const QByteArray record = csvRecord(fields);
+    QList<QByteArray> back;
+    QU_FUZZ_CHECK(readRecord(record, back));
+    // No fields and one empty field both come out as an empty line.
+    QU_FUZZ_CHECK(back.size() == std::max<qsizetype>(1, fields.size()));
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        QU_FUZZ_CHECK(back.at(i) == fields.at(i).toUtf8());
+    return 0;
+}
