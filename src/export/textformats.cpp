@@ -120,6 +120,10 @@ QByteArray vcardFold(const QByteArray& line)
         qsizetype cut = pos + room;
         while (cut > pos && isUtf8Continuation(line.at(cut)))
             --cut;
+        // A run of continuation bytes as long as the line (not UTF-8) has no character
+        // start to move to: cut at the full width so the loop always moves on.
+        if (cut == pos)
+            cut = pos + room;
         out += line.mid(pos, cut - pos);
         out += "\r\n ";
         pos = cut;

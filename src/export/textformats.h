@@ -32,7 +32,8 @@ QString vcardEscape(const QString& value);
 
 // Folds one content line (UTF-8, without line end) into lines of at most 75 octets,
 // continuation lines starting with a blank, never splitting a UTF-8 sequence. Every
-// line ends in CRLF.
+// line ends in CRLF. Bytes that are not UTF-8 (a run of continuation bytes filling a
+// whole line) are cut at the full width.
 QByteArray vcardFold(const QByteArray& line);
 
 // One vCard 3.0 entry for the record, folded, CRLF line ends.

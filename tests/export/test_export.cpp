@@ -136,6 +136,11 @@ TEST(ExportText, VCardEscapingAndFolding)
     EXPECT_EQ(unfolded, line);
     EXPECT_EQ(qu::vcardFold("FN:short"), "FN:short\r\n");
     EXPECT_EQ(qu::vcardFold(QByteArray(75, 'a')), QByteArray(75, 'a') + "\r\n");
+
+    // Not UTF-8: 80 continuation bytes leave no character start to fold before. The
+    // fold cuts at the full width instead of looping for ever.
+    const QByteArray continuation(80, '\x80');
+    EXPECT_EQ(qu::vcardFold(continuation), QByteArray(75, '\x80') + "\r\n " + QByteArray(5, '\x80') + "\r\n");
 }
 
 // The main export path: 45000 rows at 20000 per file in every format, read back by
