@@ -6,16 +6,26 @@
 #include "util/textutil.h"
 #include "util/tickclock.h"
 
-#include <QRegularExpression>
-
 namespace qu {
 
 QStringList proxyLines(const QString& text)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
-    QStringList lines = text.split(lineBreak);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    // A plain scan, no regular expression: QRegularExpression refuses a text with a lone
+    // surrogate (a list saved as UTF-16, cut in the middle of a pair), which would turn
+    // the whole list into one unusable line.
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines << text.mid(start);
     return lines;
 }
 

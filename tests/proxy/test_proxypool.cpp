@@ -161,6 +161,23 @@ TEST_F(ProxyPoolTest, PageRefillUsesFirstLineEachTime)
     EXPECT_EQ(page.hits, 2);
 }
 
+// A list in UTF-16 that holds one lone surrogate (a file or page cut inside a pair)
+// still splits into its lines; only the line with the bad unit is unusable.
+TEST_F(ProxyPoolTest, LoneSurrogateKeepsTheOtherLines)
+{
+    const QString text = QStringLiteral("192.0.2.30:80\r\nbad") + QChar(0xD800) + QStringLiteral("\n192.0.2.31:81\r");
+    EXPECT_EQ(proxyLines(text), (QStringList{QStringLiteral("192.0.2.30:80"), QStringLiteral("bad") + QChar(0xD800),
+                                             QStringLiteral("192.0.2.31:81")}));
+
+    PageServer page;
+    console.proxyPage = page.url();
+    const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    page.answer(utf16.toStdString(), "text/plain; charset=utf-16le");
+    pool.switchProxy(false);
+    EXPECT_EQ(detailEndpoint(), QStringLiteral("192.0.2.30:80"));
+    EXPECT_EQ(crawlState().ProxyList->size(), 2);
+}
+
 TEST_F(ProxyPoolTest, ExpiryNoticeKeepsOldList)
 {
     PageServer page;
