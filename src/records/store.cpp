@@ -41,6 +41,33 @@ const QString InsertUnlessStored = QStringLiteral(
     "SELECT ?1,?2,?3,?4,?5,?6,?7,?8,?9 WHERE NOT EXISTS(SELECT 1 FROM ditudata WHERE title=?1 AND "
     "address=?5 AND mobile=?2 AND phone=?3) AND (?6='' OR NOT EXISTS(SELECT 1 FROM ditudata WHERE url=?6));");
 
+// The columns the program reads and writes; a table may have more.
+const QStringList DitudataColumns = {QStringLiteral("id"),      QStringLiteral("title"),   QStringLiteral("mobile"),
+                                     QStringLiteral("phone"),   QStringLiteral("qq"),      QStringLiteral("address"),
+                                     QStringLiteral("url"),     QStringLiteral("city"),    QStringLiteral("keyword"),
+                                     QStringLiteral("datasource")};
+const QStringList KeywordMetaColumns = {QStringLiteral("id"), QStringLiteral("ditu_type"), QStringLiteral("keyword"),
+                                        QStringLiteral("status"), QStringLiteral("type")};
+
+// Throws StoreError naming the columns `table` lacks (names in any letter case).
+void requireColumns(SqlConnection& db, const QString& path, const QString& table, const QStringList& columns)
+{
+    SqlStatement info = db.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?1);"));
+    info.bind(1, table);
+    QStringList present;
+    while (info.next())
+        present << info.text(0).toLower();
+    QStringList missing;
+    for (const QString& column : columns) {
+        if (!present.contains(column.toLower()))
+            missing << column;
+    }
+    if (!missing.isEmpty())
+        throw StoreError(QStringLiteral("The table %1 of database \"%2\" has no column %3; the file is left as it is")
+                             .arg(table, path, missing.join(QStringLiteral(", ")))
+                             .toStdString());
+}
+
 int hexDigit(QChar c)
 {
     const char16_t u = c.unicode();
@@ -136,11 +163,32 @@ DBconn::DBconn(QString path) : path_(std::move(path)) {}
 void DBconn::initDB()
 {
     SqlConnection db(path_);
-    if (!db.tableExists(QStringLiteral("ditudata")))
-        db.exec(CreateDitudata);
-    if (!db.tableExists(QStringLiteral("keywordMeta")))
-        db.exec(CreateKeywordMeta);
-    db.exec(CreateIndexes);
+    // Check before changing anything: a store whose tables lack columns the program
+    // uses is refused as it is, never half set up.
+    const bool haveRows = db.tableExists(QStringLiteral("ditudata"));
+    const bool haveKeywords = db.tableExists(QStringLiteral("keywordMeta"));
+    if (haveRows)
+        requireColumns(db, path_, QStringLiteral("ditudata"), DitudataColumns);
+    if (haveKeywords)
+        requireColumns(db, path_, QStringLiteral("keywordMeta"), KeywordMetaColumns);
+
+    // One transaction: a failure on the way leaves the file as it was.
+    db.exec(QStringLiteral("BEGIN IMMEDIATE;"));
+    try {
+        if (!haveRows)
+            db.exec(CreateDitudata);
+        if (!haveKeywords)
+            db.exec(CreateKeywordMeta);
+        db.exec(CreateIndexes);
+        db.exec(QStringLiteral("COMMIT;"));
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK;"));
+        } catch (const StoreError&) {
+            // The first error is the one worth reporting.
+        }
+        throw;
+    }
 }
 
 bool DBconn::addRow(const QString& title, const QString& mobile, const QString& phone, const QString& qq,

@@ -53,7 +53,10 @@ public:
 
     // Creates ditudata and keywordMeta when missing; existing tables stay as they are.
     // Also creates the indexes of the duplicate tests when missing, which upgrades a
-    // store of an earlier version in place (no row is changed or removed).
+    // store of an earlier version in place (no row is changed or removed). An existing
+    // table without a column the program uses is refused (StoreError naming the
+    // columns) before anything is written; the set-up is one transaction, so a store
+    // that is refused or fails on the way stays byte for byte as it was.
     void initDB() override;
 
     // Inserts one row unless a stored row has the same title, address, mobile and

@@ -512,6 +512,46 @@ TEST(Store, ErrorMessagesNameStepCodeStatementAndReason)
     EXPECT_FALSE(QFile::exists(missingFolder));
 }
 
+// A store whose tables lack columns the program uses is refused at start-up before
+// anything is written, and a set-up that fails half-way is rolled back: either way the
+// file keeps every byte.
+TEST(Store, RefusedStoreStaysByteForByte)
+{
+    struct Case {
+        const char* what;
+        const char* schema;
+        const char* error;  // part of the message
+    };
+    const Case cases[] = {
+        {"rows table without url and city",
+         "CREATE TABLE ditudata (id INTEGER PRIMARY KEY AUTOINCREMENT, title, mobile, phone, qq, address, keyword, "
+         "datasource); INSERT INTO ditudata(title) VALUES('kept');",
+         "The table ditudata of database \"%1\" has no column url, city"},
+        {"keyword table without status",
+         "CREATE TABLE ditudata (id INTEGER PRIMARY KEY, title, mobile, phone, qq, address, url, city, keyword, "
+         "datasource); CREATE TABLE keywordMeta (id INTEGER PRIMARY KEY, ditu_type, keyword, type);",
+         "The table keywordMeta of database \"%1\" has no column status"},
+        // Passes the check; creating keywordMeta fails after ditudata was created.
+        {"a view where the keyword table belongs", "CREATE VIEW keywordMeta AS SELECT 1 AS id;",
+         "already exists"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = freshPath();
+        {
+            qu::SqlConnection raw(path);
+            raw.exec(QString::fromUtf8(c.schema));
+        }
+        const QByteArray before = fileBytes(path);
+        const std::string message = errorOf([&] { DBconn(path).initDB(); });
+        QString expected = QString::fromUtf8(c.error);
+        expected.replace(QStringLiteral("%1"), path);
+        EXPECT_NE(message.find(expected.toStdString()), std::string::npos) << message;
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_FALSE(QFile::exists(path + "-journal"));
+    }
+}
+
 // A file that is not a database, or a database with damaged pages: every operation
 // reports SQLite's error and the file keeps its bytes.
 TEST(Store, CorruptOrForeignFileIsReportedAndLeftUntouched)
