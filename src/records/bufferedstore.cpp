@@ -91,6 +91,16 @@ std::vector<MerchantRecord> BufferedStore::readRows(qint64 beginIndex, qint64 co
     return server_->readRows(beginIndex, count);
 }
 
+std::vector<MerchantRecord> BufferedStore::readRowsAfter(std::optional<qint64> afterId, qint64 count)
+{
+    return server_->readRowsAfter(afterId, count);
+}
+
+qint64 BufferedStore::visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit)
+{
+    return server_->visitRowsAfter(afterId, count, visit);
+}
+
 qint64 BufferedStore::getTotalCountDitudata()
 {
     return server_->getTotalCountDitudata();

@@ -34,6 +34,8 @@ public:
     bool addRecord(const MerchantRecord& record) override;
     qint64 addRows(const std::vector<MerchantRecord>& records) override;
     std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) override;
+    std::vector<MerchantRecord> readRowsAfter(std::optional<qint64> afterId, qint64 count) override;
+    qint64 visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit) override;
     qint64 getTotalCountDitudata() override;
     void clearData() override;
 

@@ -47,6 +47,7 @@ public:
         return n;
     }
     std::vector<MerchantRecord> readRows(qint64, qint64) override { check(); return rows; }
+    std::vector<MerchantRecord> readRowsAfter(std::optional<qint64>, qint64) override { check(); return rows; }
     qint64 getTotalCountDitudata() override { check(); return qint64(rows.size()); }
     void clearData() override { check(); rows.clear(); }
 
