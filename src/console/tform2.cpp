@@ -79,7 +79,7 @@ void TForm2::wire(const Wiring& wiring)
 }
 
 ResultGrid& TForm2::grid() { return session_->grid(); }
-DBconn& TForm2::dbconn() { return session_->store(); }
+RowStore& TForm2::dbconn() { return session_->store(); }
 bool TForm2::collecting() const { return stopBtn->isEnabled(); }
 
 // The session reports, the window shows.

@@ -31,7 +31,7 @@ namespace qu {
 
 class AppSettings;
 class CrawlSession;
-class DBconn;
+class RowStore;
 class Notifier;
 class ResultsModel;
 class SystemProxy;
@@ -89,7 +89,7 @@ public:
 
     CrawlSession& session() { return *session_; }
     ResultGrid& grid();
-    DBconn& dbconn();
+    RowStore& dbconn();
     bool collecting() const;
     // True when start-up found the archive condition and asked the program to end.
     bool terminateRequested() const { return terminateRequested_; }

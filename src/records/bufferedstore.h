@@ -47,6 +47,7 @@ public:
     size_t waiting() const { return waiting_.size(); }
     bool full() const { return waiting_.size() >= bound_; }
     size_t bound() const { return bound_; }
+    void setBound(size_t bound) { bound_ = bound; }
     qint64 inserted() const { return inserted_; }
     // Why the last write went to the waiting rows (the server's message).
     const QString& lastError() const { return lastError_; }

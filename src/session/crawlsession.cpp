@@ -3,7 +3,9 @@
 #include "crawler/crawlstate.h"
 #include "crawler/stepmachine.h"
 #include "crawler/systemproxy.h"
+#include "records/bufferedstore.h"
 #include "records/intake.h"
+#include "records/store.h"
 #include "sites/crawledsite.h"
 #include "util/textutil.h"
 #include "util/tickclock.h"
@@ -27,8 +29,22 @@ QString errorText(const std::exception& e)
 
 } // namespace
 
-CrawlSession::CrawlSession(const QString& storePath, QObject* parent)
-    : QObject(parent), store_(storePath), pipeline_(grid_, store_)
+namespace {
+
+std::unique_ptr<RowStore> sessionStore(const QString& address, BufferedStore*& buffered)
+{
+    std::unique_ptr<RowStore> store = openStore(address);
+    if (!isServerStoreUrl(address))
+        return store;
+    auto wrapped = std::make_unique<BufferedStore>(std::move(store));
+    buffered = wrapped.get();
+    return wrapped;
+}
+
+} // namespace
+
+CrawlSession::CrawlSession(const QString& storeAddress, QObject* parent)
+    : QObject(parent), store_(sessionStore(storeAddress, buffered_)), pipeline_(grid_, *store_)
 {
     timer_.setInterval(TickMs);
     connect(&timer_, &QTimer::timeout, this, &CrawlSession::tick);
@@ -55,9 +71,14 @@ void CrawlSession::wire(const CrawlEnv& env, SystemProxy* systemProxy)
 bool CrawlSession::openStore()
 {
     try {
-        store_.initDB();
-        store_.recoverData(0, ResultGrid::MaxRowCount, grid_);
-        pipeline_.setCount(store_.getTotalCountDitudata());
+        store_->initDB();
+        if (auto* file = dynamic_cast<DBconn*>(store_.get())) {
+            file->recoverData(0, ResultGrid::MaxRowCount, grid_);
+        } else {
+            for (const MerchantRecord& r : store_->readRows(0, ResultGrid::MaxRowCount))
+                grid_.appendRow(r.title, r.mobile, r.phone, r.address, r.city, r.keyword, r.url);
+        }
+        pipeline_.setCount(store_->getTotalCountDitudata());
     } catch (const std::exception& e) {
         emit storeError(errorText(e));
         return false;
@@ -163,7 +184,7 @@ bool CrawlSession::clearData()
     pipeline_.setCount(0);
     emit countChanged(0);
     try {
-        store_.clearData();
+        store_->clearData();
     } catch (const std::exception& e) {
         emit storeError(errorText(e));
     }

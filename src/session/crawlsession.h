@@ -14,12 +14,14 @@
 // call and every signal happens on the main thread. One session per process: the crawl
 // state is module-wide.
 //
-// Usage: construct with the store path; wire() the browser, the fetch launcher, the
+// Usage: construct with the store address (records/rowstore.h: the dwz.db path or a
+// postgresql:// URL; a server store comes wrapped in a BufferedStore, so rows wait in
+// memory while the server is away); wire() the browser, the fetch launcher, the
 // proxy pool and the user's proxy settings; openStore() once; setSettings(); start().
 // crawlStopped() tells when the crawl ended (by stop(), or when the last city is done).
 #include "crawler/ports.h"
 #include "records/resultgrid.h"
-#include "records/store.h"
+#include "records/rowstore.h"
 #include "session/rowpipeline.h"
 
 #include <QObject>
@@ -30,6 +32,7 @@
 
 namespace qu {
 
+class BufferedStore;
 class SystemProxy;
 class TOBJMeituan;
 
@@ -52,8 +55,10 @@ class CrawlSession : public QObject, public CrawlConsole {
 public:
     static constexpr int TickMs = 1000;
 
-    // `storePath`: the store file (dwz.db). Nothing is opened until openStore().
-    explicit CrawlSession(const QString& storePath, QObject* parent = nullptr);
+    // `storeAddress`: the store file (dwz.db) or a postgresql:// URL (openStore in
+    // records/rowstore.h; a malformed URL throws StoreAddressError). Nothing is opened
+    // until openStore().
+    explicit CrawlSession(const QString& storeAddress, QObject* parent = nullptr);
     ~CrawlSession() override;
 
     // What the session calls out to. `env.console` is ignored (the session is the
@@ -104,7 +109,9 @@ public:
     bool collecting() const { return collecting_; }
     qint64 successCount() const { return pipeline_.count(); }
     ResultGrid& grid() { return grid_; }
-    DBconn& store() { return store_; }
+    RowStore& store() { return *store_; }
+    // The waiting rows of a server store (flush them with a back-off); null for a file.
+    BufferedStore* bufferedStore() { return buffered_; }
     QTimer& timer() { return timer_; }
 
     // CrawlConsole.
@@ -151,7 +158,8 @@ private:
     CrawlEnv env_;
     SystemProxy* systemProxy_ = nullptr;
     ResultGrid grid_;
-    DBconn store_;
+    BufferedStore* buffered_ = nullptr;  // store_ when it is a server store (set while store_ is made)
+    std::unique_ptr<RowStore> store_;
     RowPipeline pipeline_;
     std::unique_ptr<TOBJMeituan> machine_;
     QTimer timer_;

@@ -4,6 +4,8 @@
 #   pgcluster.sh start STATE_DIR   initdb into a new folder under /tmp, start the server on
 #                                  a free port of 127.0.0.1, write STATE_DIR/url
 #   pgcluster.sh stop STATE_DIR    stop the server and remove its folder
+#   pgcluster.sh pause STATE_DIR   stop the server, keeping its data (an outage)
+#   pgcluster.sh resume STATE_DIR  start it again on the same port
 #
 # ctest runs `start` as the set-up and `stop` as the clean-up of the "pg" fixture, so the
 # cluster lives for one ctest run and is stopped also when tests fail. Should ctest itself
@@ -39,7 +41,16 @@ stop_cluster() {
   if [ -n "$dir" ] && [[ "$dir" == /tmp/quillon-pg-* ]]; then
     rm -rf "$dir"
   fi
-  rm -f "$state/url" "$state/datadir" "$state/watchdog.pid"
+  rm -f "$state/url" "$state/datadir" "$state/watchdog.pid" "$state/options"
+}
+
+server_options() {
+  local port=$1 dir=$2
+  # Throwaway data: no fsync, unless QUILLON_PG_DURABLE=1 (benchmarks comparing with a
+  # real server). The socket folder is the cluster's own.
+  local durability="-c fsync=off -c full_page_writes=off"
+  [ "${QUILLON_PG_DURABLE:-0}" = 1 ] && durability=""
+  echo "-p $port -c listen_addresses=127.0.0.1 -k $dir $durability -c max_connections=200"
 }
 
 free_port() {
@@ -79,14 +90,10 @@ start)
   started=""
   for attempt in 1 2 3 4 5; do
     port=$(free_port)
-    # Throwaway data: no fsync, unless QUILLON_PG_DURABLE=1 (benchmarks comparing with a
-    # real server). The socket folder is the cluster's own.
-    durability="-c fsync=off -c full_page_writes=off"
-    [ "${QUILLON_PG_DURABLE:-0}" = 1 ] && durability=""
-    if as_owner "$PGBIN/pg_ctl" -D "$dir/db" -l "$dir/log" -w -t 60 \
-      -o "-p $port -c listen_addresses=127.0.0.1 -k $dir $durability -c max_connections=200" \
-      start >/dev/null 2>&1; then
+    options=$(server_options "$port" "$dir")
+    if as_owner "$PGBIN/pg_ctl" -D "$dir/db" -l "$dir/log" -w -t 60 -o "$options" start >/dev/null 2>&1; then
       started=$port
+      echo "$options" >"$state/options"
       break
     fi
   done
@@ -102,8 +109,16 @@ start)
   echo $! >"$state/watchdog.pid"
   echo "PostgreSQL test cluster on 127.0.0.1:$started ($dir)"
   ;;
+pause)
+  dir=$(cat "$state/datadir")
+  as_owner "$PGBIN/pg_ctl" -D "$dir/db" -m fast -w -t 30 stop >/dev/null
+  ;;
+resume)
+  dir=$(cat "$state/datadir")
+  as_owner "$PGBIN/pg_ctl" -D "$dir/db" -l "$dir/log" -w -t 60 -o "$(cat "$state/options")" start >/dev/null
+  ;;
 *)
-  echo "usage: $0 start|stop STATE_DIR" >&2
+  echo "usage: $0 start|stop|pause|resume STATE_DIR" >&2
   exit 2
   ;;
 esac

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -37,6 +38,43 @@ QString pgUrlWithPassword(const QString& url, const QString& password)
     QString out = url;
     static const QRegularExpression pw(QStringLiteral("^(postgresql://[^:/@]*):[^@/]*@"));
     return out.replace(pw, QStringLiteral("\\1:") + password + QStringLiteral("@"));
+}
+
+OwnPgCluster::OwnPgCluster()
+{
+    state_ = stateDir_.path();
+    if (!run("start"))
+        return;
+    QFile f(state_ + QStringLiteral("/url"));
+    if (f.open(QIODevice::ReadOnly))
+        url_ = QString::fromUtf8(f.readAll()).trimmed();
+}
+
+OwnPgCluster::~OwnPgCluster()
+{
+    run("stop");
+}
+
+void OwnPgCluster::pause()
+{
+    run("pause");
+}
+
+void OwnPgCluster::resume()
+{
+    run("resume");
+}
+
+bool OwnPgCluster::run(const char* command)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("bash"), {QStringLiteral(QUILLON_PG_SCRIPT), QString::fromLatin1(command), state_});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "pgcluster.sh " << command << " failed: " << p.readAll().toStdString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace qu::test

@@ -37,7 +37,7 @@ QLabel* note(const QString& text, QWidget* parent)
 
 } // namespace
 
-TexportForm::TexportForm(DBconn& db, Notifier& notifier, QWidget* parent)
+TexportForm::TexportForm(RowStore& db, Notifier& notifier, QWidget* parent)
     : QWidget(parent, Qt::Window), db_(db), notifier_(notifier), picker_(&TexportForm::pickTargetWithDialog)
 {
     setObjectName(QStringLiteral("exportForm"));

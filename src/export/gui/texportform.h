@@ -25,7 +25,7 @@ class QRadioButton;
 
 namespace qu {
 
-class DBconn;
+class RowStore;
 
 class TexportForm : public QWidget {
     Q_OBJECT
@@ -35,7 +35,7 @@ public:
     using TargetPicker = std::function<QString(QWidget* owner, ExportFormat format)>;
 
     // `db` and `notifier` must outlive the window.
-    TexportForm(DBconn& db, Notifier& notifier, QWidget* parent = nullptr);
+    TexportForm(RowStore& db, Notifier& notifier, QWidget* parent = nullptr);
 
     void setTargetPicker(TargetPicker picker) { picker_ = std::move(picker); }
 
@@ -72,7 +72,7 @@ private:
     // Runs the job with a progress dialog; returns false when cancelled.
     ExportJob::Result runJob(const ExportOptions& options);
 
-    DBconn& db_;
+    RowStore& db_;
     Notifier& notifier_;
     TargetPicker picker_;
     std::vector<std::pair<ExportFormat, QRadioButton*>> formatRadios_;  // table order
