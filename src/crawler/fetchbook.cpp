@@ -49,7 +49,7 @@ void notePathPrefix(const QString& path)
         good += prefix;
 }
 
-void fetchFailed(const CrawlEnv& env, const QString& path, const QString& message)
+void fetchFailed(const CrawlEnv& env, const QString& path, const QString& message, bool unusable)
 {
     CrawlState& st = crawlState();
     if (!message.isEmpty()) {
@@ -68,7 +68,7 @@ void fetchFailed(const CrawlEnv& env, const QString& path, const QString& messag
     if (path.isEmpty())
         return;
     const QString prefix = pathPrefix(path);
-    if (message.contains(QStringLiteral("404 Not Found"))) {
+    if (unusable || message.contains(QStringLiteral("404 Not Found"))) {
         markDetailDone(path);
     } else if (!st.GoodPathPrefixes.isEmpty() && (prefix.isEmpty() || !st.GoodPathPrefixes.contains(prefix))) {
         markDetailDone(path);
@@ -93,9 +93,9 @@ void deliverResult(const CrawlEnv& env, const FetchResult& result)
     st.LastFetchTick = tickNow();
 }
 
-void deliverError(const CrawlEnv& env, const QString& murl, const QString& msg)
+void deliverError(const CrawlEnv& env, const QString& murl, const QString& msg, bool unusable)
 {
-    fetchFailed(env, murl, msg);
+    fetchFailed(env, murl, msg, unusable);
 }
 
 void handOverFetch(const CrawlEnv& env, const FetchResult& result, const QString& errorMessage)
@@ -114,7 +114,7 @@ void handOverFetch(const CrawlEnv& env, const FetchResult& result, const QString
             msg = QStringLiteral("Unknown error");  // an empty message would count as "no name"
     }
     try {
-        deliverError(env, result.murl, msg);
+        deliverError(env, result.murl, msg, result.unusable);
     } catch (...) {
         // The proxy switch or the trace failed: the bookkeeping is done as far as it got.
     }

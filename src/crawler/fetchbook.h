@@ -25,6 +25,9 @@ struct FetchResult {
     QString mphone;
     QString city;     // of the crawl the path was collected for (its DetailEntry)
     QString keyword;  // likewise
+    // The fetch failed in a way asking again cannot change (a body too large to be a
+    // detail page, a redirect loop): the path is finished without a row.
+    bool unusable = false;
 };
 
 // A parsed page: a row for intake when it has a name, else a failure without message.
@@ -34,8 +37,8 @@ struct FetchResult {
 // deliverError.
 void deliverResult(const CrawlEnv& env, const FetchResult& result);
 
-// A failed fetch: fetchFailed(murl, msg).
-void deliverError(const CrawlEnv& env, const QString& murl, const QString& msg);
+// A failed fetch: fetchFailed(murl, msg, unusable).
+void deliverError(const CrawlEnv& env, const QString& murl, const QString& msg, bool unusable = false);
 
 // The hand-over of one fetch as the worker sees it: deliverError when `errorMessage` is
 // not empty, else deliverResult, whose exception (std::exception or any other) comes
@@ -43,8 +46,10 @@ void deliverError(const CrawlEnv& env, const QString& murl, const QString& msg);
 void handOverFetch(const CrawlEnv& env, const FetchResult& result, const QString& errorMessage);
 
 // Bookkeeping for a fetch that gave no row; `message` is empty for a page without a
-// name. 404 and unknown path prefixes (once some prefix succeeded) finish the path.
-void fetchFailed(const CrawlEnv& env, const QString& path, const QString& message);
+// name. 404, an unusable answer (FetchResult::unusable) and unknown path prefixes (once
+// some prefix succeeded) finish the path; any other failure leaves it queued for the
+// next pass.
+void fetchFailed(const CrawlEnv& env, const QString& path, const QString& message, bool unusable = false);
 
 // Records the first path segment of a successful path in GoodPathPrefixes.
 void notePathPrefix(const QString& path);

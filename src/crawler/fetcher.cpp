@@ -5,6 +5,7 @@
 #include "sites/crawledsite.h"
 
 #include <QMetaObject>
+#include <QStringDecoder>
 #include <QSet>
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,23 @@ void handOver(const std::shared_ptr<FetchHub::Core>& core, const FetchResult& re
         },
         Qt::QueuedConnection);
     core->cv.wait(lock, [&] { return ticket->done || core->closed; });
+}
+
+// The page as text. The site's pages are UTF-8 whatever their label says (a label can be
+// wrong: a page labelled GBK that is UTF-8 reads as UTF-8). UTF-16 alone is taken at its
+// word, by label or byte-order mark: read as UTF-8 it would have a NUL after every
+// letter and yield nothing. Invalid sequences of either read as U+FFFD; lone UTF-16
+// surrogates stay in the text and become U+FFFD in what the patterns take out of it.
+QString pageText(const HttpResponse& r)
+{
+    const QByteArray type = r.contentType.toLower();
+    const bool utf16Label = type.contains("charset=utf-16") || type.contains("charset=\"utf-16");
+    const bool utf16Mark = r.body.startsWith("\xFF\xFE") || r.body.startsWith("\xFE\xFF");
+    if (utf16Label)
+        return decodeBody(r);
+    if (utf16Mark)
+        return QStringDecoder(QStringDecoder::Utf16).decode(r.body);
+    return QString::fromUtf8(r.body);
 }
 
 } // namespace
@@ -178,7 +196,7 @@ void FetchMeituanThread::Execute()
     }
     if (!deliver || core_->abort)
         return;
-    handOver(core_, FetchResult{murl, mtitle, maddr, mphone, mcity, mkeyword}, msg);
+    handOver(core_, FetchResult{murl, mtitle, maddr, mphone, mcity, mkeyword, unusable}, msg);
 }
 
 bool FetchMeituanThread::fetchAndParse()
@@ -191,7 +209,13 @@ bool FetchMeituanThread::fetchAndParse()
     req.cancel = &core_->abort;
     req.stallTimeoutMs = 6000;     // the read time-out
     req.connectTimeoutMs = 10000;
+    // The whole fetch, however the bytes arrive: a server that sends a byte now and then
+    // never trips the read time-out but must not hold a worker for good.
+    req.totalTimeoutMs = 30000;
     req.maxRedirects = 10;
+    // A detail page is well under 1 MiB; a longer answer is not one, and reading on would
+    // only cost memory (the body, then its text, per running fetch).
+    req.maxBodyBytes = 8 * 1024 * 1024;
 
     const CrawlState::Endpoint proxy = crawlState().httpProxy();
     if (!proxy.host.isEmpty()) {
@@ -217,13 +241,14 @@ bool FetchMeituanThread::fetchAndParse()
     const HttpResponse r = httpGet(req);
     if (!r.ok) {
         msg = r.error;
+        unusable = r.unusable;
         return true;
     }
 
     if (r.cookiesSet)
         crawlState().setSharedCookie(renewedCookie(sent, r.cookieJar));
 
-    const QString body = QString::fromUtf8(r.body);  // whatever charset the response declares
+    const QString body = pageText(r);
     if (isBlockedPage(body)) {
         crawlState().CookieRefreshCounter += 2;
         return false;

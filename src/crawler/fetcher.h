@@ -74,6 +74,7 @@ public:
     QString msg;
     QString mcity;
     QString mkeyword;
+    bool unusable = false;  // the failure in msg is for good (FetchResult::unusable)
 
 private:
     // False: the fetch ends without hand-over (blocked, short or home page).

@@ -307,6 +307,8 @@ HttpResponse httpGet(const HttpRequest& request)
             response.error = QStringLiteral("Response body larger than %1 bytes").arg(request.maxBodyBytes);
         else
             response.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
+        response.unusable = !t.cancelled && !t.stalled
+                         && (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED || rc == CURLE_TOO_MANY_REDIRECTS);
         return response;
     }
     if (response.status >= 400) {

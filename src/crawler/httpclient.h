@@ -69,6 +69,9 @@ struct HttpResponse {
     QList<QPair<QByteArray, QByteArray>> cookieJar;
     // Some answer of the chain set or deleted a cookie.
     bool cookiesSet = false;
+    // The failure comes from what the address serves, not from the moment: a body over
+    // maxBodyBytes or more redirects than maxRedirects. Asking again gets the same.
+    bool unusable = false;
 };
 
 HttpResponse httpGet(const HttpRequest& request);

@@ -77,6 +77,16 @@ TEST_F(FetchBookTest, FailureDecidesWhetherThePathIsFinished)
         EXPECT_EQ(done(QString::fromUtf8(c.path)), c.finished);
         EXPECT_EQ(crawlState().FetchErrorCount, 1);
     }
+    // An answer that can never give a row (too large, a redirect loop) finishes its path
+    // at once, known prefix or not; the same message without the mark leaves it queued.
+    for (const bool unusable : {true, false}) {
+        crawlState().resetForTests();
+        crawlState().GoodPathPrefixes = QStringLiteral("deal");
+        handOverFetch(env, FetchResult{QStringLiteral("deal/9"), {}, {}, {}, {}, {}, unusable},
+                      QStringLiteral("Response body larger than 8388608 bytes"));
+        EXPECT_EQ(done(QStringLiteral("deal/9")), unusable);
+        EXPECT_EQ(crawlState().FetchErrorCount, 1);
+    }
 }
 
 TEST_F(FetchBookTest, ErrorMessageIsTracedAndSlowsDispatch)

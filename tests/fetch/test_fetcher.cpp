@@ -29,6 +29,16 @@ const char* DataForm =
     "<html><body><script>window.AppData={\"poiId\":2,\"name\":\"小李面馆\",\"avgScore\":4.1,"
     "\"address\":\"海淀路2号\",\"phone\":\"010-5555\",\"openTime\":\"9:00\"};</script></body></html>";
 
+std::string utf16le(const QString& text)
+{
+    std::string out;
+    for (const QChar c : text) {
+        out += char(c.unicode() & 0xFF);
+        out += char(c.unicode() >> 8);
+    }
+    return out;
+}
+
 class NullProxy : public ProxySwitcher {
 public:
     int calls = 0;
@@ -103,6 +113,14 @@ public:
             }
             res.set_content(PageForm, "text/html");
         });
+        // The page form in UTF-16, by label (with an odd byte at the end) and by BOM alone.
+        s.Get("/deal/utf16", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(utf16le(QString::fromUtf8(PageForm)) + 'x', "text/html; charset=UTF-16LE");
+        });
+        s.Get("/deal/utf16bom", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("\xFF\xFE" + utf16le(QString::fromUtf8(PageForm)), "text/html");
+        });
+        s.Get("/deal/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/deal/loop"); });
         // 17 MiB, once with a length up front and once streamed without one.
         s.Get("/deal/huge", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(17 << 20, 'x'), "text/html");
@@ -323,13 +341,32 @@ TEST_F(FetcherTest, ReadStallFailsTheFetch)
     EXPECT_FALSE(done(QStringLiteral("deal/stall")));
 }
 
-TEST_F(FetcherTest, BodyOver16MiBFails)
+// A body over 8 MiB is no detail page, and a redirect loop never ends in one: the fetch
+// fails, and the path is finished (asking again would get the same).
+TEST_F(FetcherTest, OversizedBodyAndRedirectLoopFailAndFinishThePath)
 {
-    fetchAll({QStringLiteral("deal/huge"), QStringLiteral("deal/hugestream")});
+    crawlState().GoodPathPrefixes = QStringLiteral("deal");
+    fetchAll({QStringLiteral("deal/huge"), QStringLiteral("deal/hugestream"), QStringLiteral("deal/loop")});
     EXPECT_TRUE(console.rows.isEmpty());
-    ASSERT_EQ(console.regLines.size(), 2);
-    for (const QString& line : console.regLines)
-        EXPECT_TRUE(line.endsWith(QStringLiteral("遇到异常:Response body larger than 16777216 bytes"))) << line.toStdString();
+    ASSERT_EQ(console.regLines.size(), 3);
+    for (const QString& line : console.regLines) {
+        if (line.startsWith(QStringLiteral("deal/loop")))
+            EXPECT_TRUE(line.contains(QStringLiteral("redirects"))) << line.toStdString();
+        else
+            EXPECT_TRUE(line.endsWith(QStringLiteral("遇到异常:Response body larger than 8388608 bytes"))) << line.toStdString();
+    }
+    for (const char* p : {"deal/huge", "deal/hugestream", "deal/loop"})
+        EXPECT_TRUE(done(QString::fromUtf8(p))) << p;
+}
+
+TEST_F(FetcherTest, Utf16PagesByLabelOrByteOrderMarkBecomeRows)
+{
+    fetchAll({QStringLiteral("deal/utf16"), QStringLiteral("deal/utf16bom")});
+    ASSERT_EQ(console.rows.size(), 2);
+    for (const auto& row : console.rows) {
+        EXPECT_EQ(row.title, QStringLiteral("老王火锅"));
+        EXPECT_EQ(row.address, QStringLiteral("长安街1号"));
+    }
 }
 
 // Closing while workers wait on the main thread and while transfers run: shutdown

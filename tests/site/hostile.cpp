@@ -87,13 +87,13 @@ std::string hostileUtf16Page(const Merchant& m, const std::function<std::string(
     return out;
 }
 
-void HostileDetails::set(HostileDetail kind, const std::string& path)
+void HostileDetails::set(HostileDetail kind, const std::string& path, int times)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (kind == HostileDetail::None)
+    if (kind == HostileDetail::None || times == 0)
         kinds_.erase(path);
     else
-        kinds_[path] = kind;
+        kinds_[path] = {kind, times};
 }
 
 void HostileDetails::clear()
@@ -117,13 +117,18 @@ void HostileDetails::stop()
     wake_.notify_all();
 }
 
-HostileDetail HostileDetails::kindFor(const std::string& path) const
+HostileDetail HostileDetails::take(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = kinds_.find(path);
     if (it == kinds_.end())
         it = kinds_.find("");
-    return it == kinds_.end() ? HostileDetail::None : it->second;
+    if (it == kinds_.end())
+        return HostileDetail::None;
+    const HostileDetail kind = it->second.kind;
+    if (it->second.times > 0 && --it->second.times == 0)
+        kinds_.erase(it);
+    return kind;
 }
 
 void HostileDetails::begin()
@@ -150,7 +155,7 @@ bool HostileDetails::pause(int ms)
 bool HostileDetails::serve(const std::string& path, const Merchant* m, const httplib::Request& req,
                            httplib::Response& res, const std::function<std::string(const Merchant&)>& page)
 {
-    const HostileDetail kind = kindFor(path);
+    const HostileDetail kind = take(path);
     if (kind == HostileDetail::None)
         return false;
     if (kind == HostileDetail::RedirectLoop) {

@@ -34,7 +34,7 @@ constexpr int kTrickleMs = 2000;
 
 class HostileDetails {
 public:
-    void set(HostileDetail kind, const std::string& path);
+    void set(HostileDetail kind, const std::string& path, int times);
     void clear();
     HostileAnswers answers() const;
     void stop();  // running answers end at their next byte
@@ -46,7 +46,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    HostileDetail kindFor(const std::string& path) const;
+    HostileDetail take(const std::string& path);  // the kind for this answer, counting down its times
     void begin();
     void end(Clock::time_point started, long long bytes);
     bool pause(int ms);
@@ -54,7 +54,11 @@ private:
     mutable std::mutex mu_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::map<std::string, HostileDetail> kinds_;  // "" = every detail page
+    struct Setting {
+        HostileDetail kind = HostileDetail::None;
+        int times = -1;  // answers left; -1: until changed
+    };
+    std::map<std::string, Setting> kinds_;  // "" = every detail page
     HostileAnswers stats_;
 };
 

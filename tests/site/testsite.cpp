@@ -522,9 +522,9 @@ void TestSite::setCityFault(const QString& code, CityFault fault, int hangMs)
         d->cityFaults[code.toStdString()] = {fault, hangMs};
 }
 
-void TestSite::setHostileDetail(HostileDetail kind, const QString& path)
+void TestSite::setHostileDetail(HostileDetail kind, const QString& path, int times)
 {
-    d->hostile.set(kind, path.toStdString());
+    d->hostile.set(kind, path.toStdString(), times);
 }
 
 HostileAnswers TestSite::hostileAnswers() const { return d->hostile.answers(); }

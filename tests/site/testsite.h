@@ -188,8 +188,9 @@ public:
     void setCityFault(const QString& code, CityFault fault, int hangMs = 20000);
 
     // Hostile switches (see HostileDetail). path: a detail path without query, or empty
-    // for every detail page; a path's own setting wins.
-    void setHostileDetail(HostileDetail kind, const QString& path = {});
+    // for every detail page; a path's own setting wins. times: answers it applies to
+    // (-1: until changed).
+    void setHostileDetail(HostileDetail kind, const QString& path = {}, int times = -1);
     HostileAnswers hostileAnswers() const;
     // The site's own scripts on city and result pages define globals named tag, xlen and
     // nxt (page-framework names: `let tag`, `const xlen`, and a `var nxt` pager object its
