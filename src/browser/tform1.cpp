@@ -101,6 +101,10 @@ void TForm1::clearCookies()
 void TForm1::Chromium1LoadEnd(bool mainFrame)
 {
     CrawlState& state = crawlState();
+    if (mainFrame) {
+        ++state.MainFrameLoadEnds;
+        state.LastLoadEndUrl = currentUrl();
+    }
     if (state.CrawlSource == SourceTag) {
         if (state.CurrentStep == Step::SearchSubmitted)
             state.CurrentStep = Step::ResultsLoaded;

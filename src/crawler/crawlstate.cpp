@@ -52,6 +52,15 @@ void CrawlState::resetForTests()
     ExpandedGroupPhase = false;
     KeepCountersOnReload = false;
     ClearCookieTries = 0;
+    TagListFromFilterBar = false;
+    EmptyTagListIndex = -1;
+    MainFrameLoadEnds = 0;
+    LastLoadEndUrl.clear();
+    AwaitingClickedPage = false;
+    LoadEndsAtClick = 0;
+    UrlAtClick.clear();
+    PageWaitTicks = 0;
+    SlowPageWaitTicks = 0;
     DetailQueue.reset();
     DetailSeenList.reset();
     DetailDoneList.reset();

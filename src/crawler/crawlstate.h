@@ -51,6 +51,25 @@ public:
     bool ExpandedGroupPhase = false;
     bool KeepCountersOnReload = false;
     int ClearCookieTries = 0;
+    // The tag list being collected was opened from the second filter bar (a tag-empty
+    // tag), not from a popover; EmptyTagListIndex is then that tag's index, -1 otherwise.
+    // On its return to ChooseFilterTag the walk moves on past a tag that still shows
+    // tag-empty instead of collecting it again.
+    bool TagListFromFilterBar = false;
+    int EmptyTagListIndex = -1;
+
+    // Page loads. The crawler window counts the main frame's load ends and keeps the
+    // committed address at the latest one. A script that clicks towards a new page
+    // (search, next page, a tag) marks the count and the address shown; the step that
+    // reads the new page waits until a load end of another address has come, at most
+    // PageWaitLimit ticks, so a page slower than a tick is never read as the old one.
+    quint64 MainFrameLoadEnds = 0;
+    QString LastLoadEndUrl;
+    bool AwaitingClickedPage = false;
+    quint64 LoadEndsAtClick = 0;
+    QString UrlAtClick;
+    int PageWaitTicks = 0;       // ticks waited for the page now awaited
+    qint64 SlowPageWaitTicks = 0;  // ticks waited for pages since program start (figures)
 
     // Detail paths.
     std::optional<DetailList> DetailQueue;

@@ -25,6 +25,9 @@ constexpr int kIdleReloadSecond = 16;
 constexpr int kIdleRecoverAbove = 30;
 constexpr int kMaxClearCookieTries = 2;
 constexpr int kBlankPauseMs = 100;
+// Longest wait, in ticks, for the load end of a page a script clicked towards. A page
+// whose load never ends (a sub-resource that hangs) is read as it stands after this.
+constexpr int kPageWaitLimit = 30;
 
 // SubTagsUsedUp leaves the page for "about:blank" and loads the city page again about
 // 100 ms later. The pause runs on the event loop instead of blocking the main thread;
@@ -73,6 +76,16 @@ bool takeNextCity()
     st.CrawlCityName = c.name;
     st.CrawlCityUrl = c.url;
     st.CrawlCityCode = c.code;
+    // A new city starts its filter walk from the first tag: a step-SubTagsUsedUp reload
+    // of the previous city (or crawl) must not carry its tag index over.
+    st.KeepCountersOnReload = false;
+    st.TagListFromFilterBar = false;
+    st.EmptyTagListIndex = -1;
+    st.AwaitingClickedPage = false;
+    st.PageWaitTicks = 0;
+    // No progress is measured from the start of each city, so a first city that never
+    // gets past its search is left like any other.
+    st.LastProgressTick = tickNow();
     return true;
 }
 
@@ -187,6 +200,44 @@ bool TOBJMeituan::cityPageShown()
 
 void TOBJMeituan::run(const QString& script) { env_.browser->executeJavaScript(script); }
 
+void TOBJMeituan::markClick()
+{
+    CrawlState& st = crawlState();
+    st.AwaitingClickedPage = true;
+    st.LoadEndsAtClick = st.MainFrameLoadEnds;
+    st.UrlAtClick = env_.browser->currentUrl();
+    st.PageWaitTicks = 0;
+}
+
+bool TOBJMeituan::clickedPageLoaded()
+{
+    CrawlState& st = crawlState();
+    if (!st.AwaitingClickedPage)
+        return true;
+    // A load end of the page shown at the click (a late one) does not count.
+    const bool loaded = st.MainFrameLoadEnds > st.LoadEndsAtClick && st.LastLoadEndUrl != st.UrlAtClick;
+    if (loaded || st.PageWaitTicks >= kPageWaitLimit) {
+        if (!loaded)
+            env_.console->log(QStringLiteral("页面未加载完，按现状读取 ") + env_.browser->currentUrl());
+        st.AwaitingClickedPage = false;
+        st.PageWaitTicks = 0;
+        return true;
+    }
+    ++st.PageWaitTicks;
+    ++st.SlowPageWaitTicks;
+    env_.console->log(QStringLiteral("等待页面加载 ") + QString::number(st.PageWaitTicks));
+    return false;
+}
+
+void TOBJMeituan::chooseFilterTag(bool afterItsList)
+{
+    CrawlState& st = crawlState();
+    run(scripts::mapRemoval());
+    markClick();
+    st.TagListFromFilterBar = true;
+    run(afterItsList ? scripts::filterTagAfterItsList(st.FilterTagIndex) : scripts::filterTag(st.FilterTagIndex));
+}
+
 void TOBJMeituan::runStepHandlers()
 {
     CrawlState& st = crawlState();
@@ -204,20 +255,33 @@ void TOBJMeituan::runStepHandlers()
             st.ExpandedGroupPhase = false;
             st.GoodPathPrefixes.clear();
         }
-        if (cityPageShown())
+        if (cityPageShown()) {
+            markClick();
             run(scripts::search(st.CrawlKeyword));
+        }
         break;
     case Step::ResultsLoaded:
-        if (!cityPageShown())
+        // Any frame's load end moves SearchSubmitted on; the result page is read only
+        // once its own load has ended.
+        if (!clickedPageLoaded() || !cityPageShown())
             break;
         st.KeepCountersOnReload = false;
+        st.EmptyTagListIndex = -1;
         run(scripts::resultSize());
         break;
     case Step::ChooseFilterTag:
-        run(scripts::mapRemoval());
-        run(scripts::filterTag(st.FilterTagIndex));
+        chooseFilterTag(st.EmptyTagListIndex == st.FilterTagIndex);
+        break;
+    case Step::NextFilterTag:
+        ++st.FilterTagIndex;
+        st.SubTagIndex = 1;
+        st.EmptyTagListIndex = -1;
+        st.CurrentStep = Step::ChooseFilterTag;
+        chooseFilterTag(false);
         break;
     case Step::ChoosePopoverTag:
+        markClick();
+        st.TagListFromFilterBar = false;
         run(scripts::popoverTag(st.SubTagIndex));
         ++st.SubTagIndex;
         break;
@@ -231,7 +295,9 @@ void TOBJMeituan::runStepHandlers()
         env_.console->log(QStringLiteral("Form1 ClearCookies") + QString::number(st.ClearCookieTries));
         env_.browser->clearCookies();
         if (st.ClearCookieTries < kMaxClearCookieTries) {
-            st.CurrentStep = Step::CityLoadedTwice;
+            // The search runs again once the reloaded page has had a load end, not on
+            // the error page still shown.
+            st.CurrentStep = Step::CityLoading;
             ++st.ClearCookieTries;
             env_.browser->loadUrl(st.CrawlCityUrl);
             break;
@@ -244,19 +310,27 @@ void TOBJMeituan::runStepHandlers()
         break;
     case Step::ExpandedGroup:
         st.ExpandedGroupPhase = true;
+        markClick();
         run(scripts::expandedGroupTag(st.SubTagIndex));
         ++st.SubTagIndex;
         break;
     case Step::CollectLinks:
-        run(scripts::collectLinks());
+        if (clickedPageLoaded())
+            run(scripts::collectLinks());
         break;
     case Step::NextPage:
+        markClick();
         run(scripts::nextPage());
         break;
     case Step::CollectLinksInTag:
+        if (!clickedPageLoaded())
+            break;
+        if (st.TagListFromFilterBar)
+            st.EmptyTagListIndex = st.FilterTagIndex;
         run(scripts::collectLinksInTag());
         break;
     case Step::NextPageInTag:
+        markClick();
         run(scripts::nextPageInTag());
         break;
     case Step::CityLoading:
@@ -324,7 +398,8 @@ void TOBJMeituan::deadDetect()
 
     if (st.LastProgressTick != 0) {
         const Tick d = ticksSince(st.LastProgressTick);
-        const bool shortQueue = st.DetailQueue && st.DetailQueue->size() < kShortQueue;
+        // No queue yet (no link ever gathered) counts as a short one.
+        const bool shortQueue = !st.DetailQueue || st.DetailQueue->size() < kShortQueue;
         if (d > kNoProgressLimit || (d > kNoProgressShortQueue && shortQueue)) {
             env_.console->log(QStringLiteral("completedQuery222"));
             completedQuery();

@@ -40,7 +40,8 @@ struct CityChoice {
 CityChoice splitCityEntry(const QString& entry);
 
 // Takes the first CityEntry off CityQueue and makes it the current city
-// (CrawlCityName, CrawlCityUrl, CrawlCityCode). Returns false, changing nothing, when
+// (CrawlCityName, CrawlCityUrl, CrawlCityCode), with a fresh filter walk and the
+// no-progress clock started (LastProgressTick). Returns false, changing nothing, when
 // CityQueue is absent or empty. An entry without "@" is removed from the queue and
 // then CityEntryError is thrown before any city variable changes.
 // Shared by the console's start sequence and the hand-over to the next city.
@@ -74,6 +75,13 @@ private:
     bool cityPageShown();
     void reloadCityForNextFilterTag();
     void run(const QString& script);
+    // Before a script that may click towards a new page: the step that reads that page
+    // waits for it (clickedPageLoaded).
+    void markClick();
+    // Whether the page a marked script clicked towards has had its load end (or the
+    // wait reached its limit); counts a waited tick otherwise.
+    bool clickedPageLoaded();
+    void chooseFilterTag(bool afterItsList);
 
     CrawlEnv env_;
     // Context of the delayed city load of SubTagsUsedUp: destroying the controller

@@ -9,6 +9,7 @@
 // list is capped, the filter-tag walk (ChooseFilterTag, ChoosePopoverTag,
 // CollectLinksInTag <-> NextPageInTag, SubTagsUsedUp, ExpandedGroup), and finally
 // CityFinished. SiteErrorPage and Recover get a blocked city back on its feet.
+// NextFilterTag moves the walk past a tag-empty tag whose list is done.
 #include <QString>
 #include <QtGlobal>
 
@@ -34,6 +35,9 @@ enum class Step : qint32 {
     SiteErrorPage = 14,     // the site shows its error element: clear cookies, reload
     Recover = 15,           // switch the browser's proxy, reload with a fresh cookie jar
     CityFinished = 16,      // nothing to do; hand-over once the detail queue is empty
+    // A tag-empty tag's list is done and the tag still shows tag-empty: the walk moves
+    // on to the next tag of the bar on the page shown.
+    NextFilterTag = 17,
     CollectLinksInTag = 33,  // as CollectLinks, inside a filter tag
     NextPageInTag = 44,      // as NextPage, inside a filter tag; back to ChooseFilterTag at the end
 };

@@ -44,6 +44,14 @@ public:
     }
     void executeJavaScript(const QString& script) override { events.append(QStringLiteral("js:") + script); }
     void clearCookies() override { events.append(QStringLiteral("clear")); }
+    // A page that finished loading: it becomes the page shown, and the main frame's
+    // load end is counted as the crawler window counts it.
+    void pageLoaded(const QString& u)
+    {
+        url = u;
+        ++crawlState().MainFrameLoadEnds;
+        crawlState().LastLoadEndUrl = u;
+    }
 
     QStringList loads() const { return filtered(QStringLiteral("load:")); }
     QStringList scripts() const { return filtered(QStringLiteral("js:")); }

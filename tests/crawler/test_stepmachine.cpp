@@ -88,7 +88,7 @@ TEST_F(StepMachine, HandlerTable)
          [] { EXPECT_EQ(st().SubTagIndex, 4); }},
         {"sub-tags used up in the group phase end the city", Step::SubTagsUsedUp, [] { st().ExpandedGroupPhase = true; }, {}, Step::CityFinished,
          none},
-        {"first error page", Step::SiteErrorPage, [] { st().ClearCookieTries = 0; }, {kClear, load(city)}, Step::CityLoadedTwice,
+        {"first error page", Step::SiteErrorPage, [] { st().ClearCookieTries = 0; }, {kClear, load(city)}, Step::CityLoading,
          [this] {
              EXPECT_EQ(st().ClearCookieTries, 1);
              EXPECT_TRUE(console.logLines.contains(QStringLiteral("Form1 ClearCookies0")));
@@ -136,7 +136,11 @@ TEST_F(StepMachine, HandlerTable)
 // A capped city's filter walk, with the page's answers fed in between ticks.
 TEST_F(StepMachine, FilterWalkBookkeeping)
 {
-    const auto scriptsOf = [this](Step step) {
+    // The steps that read a page get a new one, as the page a click led to.
+    int pageNo = 0;
+    const auto scriptsOf = [this, &pageNo](Step step) {
+        if (step == Step::ResultsLoaded || step == Step::CollectLinks || step == Step::CollectLinksInTag)
+            browser.pageLoaded(cityUrl("bj") + QStringLiteral("s/kw/pn%1/").arg(++pageNo));
         browser.events.clear();
         tickAt(step);
         return browser.events;
@@ -173,6 +177,131 @@ TEST_F(StepMachine, FilterWalkBookkeeping)
     EXPECT_EQ(scriptsOf(Step::ExpandedGroup), QStringList({js(scripts::expandedGroupTag(2))}));
     EXPECT_EQ(scriptsOf(Step::SubTagsUsedUp), QStringList());
     EXPECT_EQ(st().CurrentStep, Step::CityFinished);
+}
+
+// A page slower than a tick: the step that reads the page a script clicked towards
+// waits for that page's load end. A late load end of the page shown at the click does
+// not count; the wait has a limit.
+TEST_F(StepMachine, ReadingStepsWaitForTheClickedPage)
+{
+    struct Case {
+        const char* name;
+        Step click, read;
+        QString readScript;
+    };
+    const Case cases[] = {
+        {"search, first result page", Step::CityReady, Step::ResultsLoaded, scripts::resultSize()},
+        {"next page", Step::NextPage, Step::CollectLinks, scripts::collectLinks()},
+        {"next page in a tag", Step::NextPageInTag, Step::CollectLinksInTag, scripts::collectLinksInTag()},
+        {"popover sub-tag", Step::ChoosePopoverTag, Step::CollectLinksInTag, scripts::collectLinksInTag()},
+        {"tag-empty filter tag", Step::ChooseFilterTag, Step::CollectLinksInTag, scripts::collectLinksInTag()},
+        {"expanded group tag", Step::ExpandedGroup, Step::CollectLinks, scripts::collectLinks()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        browser.pageLoaded(cityUrl("bj") + QStringLiteral("s/kw/"));
+        tickAt(c.click);
+        for (int i = 0; i < 3; ++i) {
+            if (i == 1)
+                browser.pageLoaded(cityUrl("bj") + QStringLiteral("s/kw/"));  // late load end of the old page
+            browser.events.clear();
+            tickAt(c.read);
+            EXPECT_TRUE(browser.scripts().isEmpty()) << "tick " << i;
+        }
+        EXPECT_EQ(st().SlowPageWaitTicks, 3);
+        EXPECT_TRUE(console.logLines.contains(QStringLiteral("等待页面加载 3")));
+        browser.pageLoaded(cityUrl("bj") + QStringLiteral("s/kw/pn2/"));
+        tickAt(c.read);
+        EXPECT_EQ(browser.scripts(), QStringList{c.readScript});
+        browser.events.clear();
+        tickAt(c.read);  // read again (the page reported nothing): no new wait
+        EXPECT_EQ(browser.scripts(), QStringList{c.readScript});
+    }
+
+    // Fast pages keep the pace: the load end came before the next tick.
+    SetUp();
+    tickAt(Step::NextPage);
+    browser.pageLoaded(cityUrl("bj") + QStringLiteral("s/kw/pn3/"));
+    browser.events.clear();
+    tickAt(Step::CollectLinks);
+    EXPECT_EQ(browser.scripts(), QStringList{scripts::collectLinks()});
+    EXPECT_EQ(st().SlowPageWaitTicks, 0);
+
+    // A page whose load never ends is read as it stands after 30 ticks.
+    SetUp();
+    tickAt(Step::NextPage);
+    int waited = 0;
+    for (; waited < 40; ++waited) {
+        browser.events.clear();
+        tickAt(Step::CollectLinks);
+        if (!browser.scripts().isEmpty())
+            break;
+    }
+    EXPECT_EQ(waited, 30);
+    EXPECT_EQ(browser.scripts(), QStringList{scripts::collectLinks()});
+}
+
+// A tag-empty tag whose list is done and that still shows tag-empty: the walk moves on
+// to the next tag of the bar instead of collecting the same list again.
+TEST_F(StepMachine, DoneTagEmptyTagMovesTheWalkOn)
+{
+    int pageNo = 0;
+    const auto scriptsOf = [this, &pageNo](Step step) {
+        if (step == Step::CollectLinksInTag)
+            browser.pageLoaded(cityUrl("bj") + QStringLiteral("s/kw/?cat=4&p=%1").arg(++pageNo));
+        browser.events.clear();
+        tickAt(step);
+        return browser.scripts();
+    };
+    st().FilterTagIndex = 4;
+    st().SubTagIndex = 1;
+    EXPECT_EQ(scriptsOf(Step::ChooseFilterTag), QStringList({scripts::mapRemoval(), scripts::filterTag(4)}));
+    scriptsOf(Step::CollectLinksInTag);  // the page reported a tag-empty tag
+    scriptsOf(Step::NextPageInTag);
+    scriptsOf(Step::CollectLinksInTag);
+    scriptsOf(Step::NextPageInTag);      // last page: back to the bar
+    EXPECT_EQ(scriptsOf(Step::ChooseFilterTag), QStringList({scripts::mapRemoval(), scripts::filterTagAfterItsList(4)}));
+    // Still tag-empty: the next tag, on the page shown.
+    EXPECT_EQ(scriptsOf(Step::NextFilterTag), QStringList({scripts::mapRemoval(), scripts::filterTag(5)}));
+    EXPECT_EQ(st().CurrentStep, Step::ChooseFilterTag);
+    EXPECT_EQ(st().FilterTagIndex, 5);
+    EXPECT_EQ(st().SubTagIndex, 1);
+    // Tag 5 has sub-tags: its lists come from the popover, so their end goes back to it.
+    scriptsOf(Step::ChoosePopoverTag);
+    scriptsOf(Step::CollectLinksInTag);
+    scriptsOf(Step::NextPageInTag);
+    EXPECT_EQ(scriptsOf(Step::ChooseFilterTag), QStringList({scripts::mapRemoval(), scripts::filterTag(5)}));
+    // A fresh first result page starts the check over.
+    st().FilterTagIndex = 4;
+    st().EmptyTagListIndex = 4;
+    browser.pageLoaded(cityUrl("bj") + QStringLiteral("s/kw/"));
+    scriptsOf(Step::ResultsLoaded);
+    EXPECT_EQ(scriptsOf(Step::ChooseFilterTag), QStringList({scripts::mapRemoval(), scripts::filterTag(4)}));
+}
+
+// A new city (crawl start or hand-over) walks its tags from the first one, even when the
+// previous city was reloading for its next tag.
+TEST_F(StepMachine, NewCityStartsItsWalkFromTheFirstTag)
+{
+    for (const bool handOver : {false, true}) {
+        SCOPED_TRACE(handOver ? "hand-over" : "crawl start");
+        SetUp();
+        st().KeepCountersOnReload = true;
+        st().FilterTagIndex = 5;
+        st().EmptyTagListIndex = 5;
+        st().CityQueue = QStringList({QStringLiteral("sh@上海")});
+        if (handOver)
+            ctl->completedQuery();
+        else
+            ASSERT_TRUE(takeNextCity());
+        EXPECT_FALSE(st().KeepCountersOnReload);
+        EXPECT_EQ(st().EmptyTagListIndex, -1);
+        EXPECT_EQ(st().LastProgressTick, clock.now());
+        browser.pageLoaded(cityUrl("sh"));
+        tickAt(Step::CityLoaded);
+        EXPECT_EQ(st().FilterTagIndex, 2);
+    }
 }
 
 TEST_F(StepMachine, DelayedCityLoadWaitsAndIsNotRepeated)

@@ -53,7 +53,7 @@ TEST_F(Watchdog, NoProgressRules)
         {"2 min, 4 queued", 120001, 4, true},
         {"2 min, 5 queued", 120001, 5, false},
         {"exactly 2 min", 120000, 0, false},
-        {"2 min, no queue", 120001, -1, false},
+        {"2 min, no queue yet", 120001, -1, true},
         {"10 min, 5 queued", 600001, 5, true},
         {"10 min, no queue", 600001, -1, true},
         {"exactly 10 min", 600000, 50, false},
@@ -77,6 +77,26 @@ TEST_F(Watchdog, NoProgressRules)
             EXPECT_EQ(st().LastProgressTick, clock.now());
         }
     }
+}
+
+// A first city that never gets past its search (its page never loads): the reloads and
+// recoveries run, and two minutes after the start the crawl goes on with the next city.
+TEST_F(Watchdog, FirstCityThatNeverLoadsIsLeftAfterTwoMinutes)
+{
+    st().CityQueue = QStringList({QStringLiteral("xx@坏城"), QStringLiteral("sh@上海")});
+    ASSERT_TRUE(takeNextCity());  // the crawl start
+    st().CurrentStep = Step::CityLoading;
+    int ticks = 0;
+    while (st().CrawlCityCode == QStringLiteral("xx") && ticks < 200) {
+        clock.advance(1000);
+        ctl->process();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 121);
+    EXPECT_EQ(st().CrawlCityCode, QStringLiteral("sh"));
+    EXPECT_TRUE(console.logLines.contains(QStringLiteral("completedQuery222")));
+    EXPECT_EQ(proxy.calls.count(true), 3);  // recoveries at idle ticks 31, 62 and 93
+    EXPECT_EQ(console.stopCount, 0);
 }
 
 TEST_F(Watchdog, FinishedCityHandsOverOnceTheQueueIsDrained)

@@ -9,11 +9,14 @@
 #include "sites/crawledsite.h"
 #include "testenv.h"
 #include "testsite.h"
+#include "util/tickclock.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <iostream>
 
@@ -128,6 +131,8 @@ protected:
         int ticks = 0;
         while (t.elapsed() < timeoutMs) {
             QTest::qWait(kTickMs);
+            if (clock)
+                clock->advance(1000);  // the product's tick, for the watchdog's clock
             stepsSeen.append(crawlState().CurrentStep);
             ctl->process();
             ++ticks;
@@ -136,6 +141,21 @@ protected:
         }
         ADD_FAILURE() << "timed out after " << ticks << " ticks at step " << stepCode(crawlState().CurrentStep);
         return ticks;
+    }
+
+    // Pages of each list (city and filter) that were requested but leave a gap: a page
+    // skipped on the way to a later one.
+    QStringList skippedPages() const
+    {
+        QMap<QString, QSet<int>> pages;
+        for (const SiteSearch& s : testSite->searches())
+            pages[s.city + QLatin1Char(' ') + s.query].insert(s.page);
+        QStringList out;
+        for (auto it = pages.cbegin(); it != pages.cend(); ++it)
+            for (int p = 1; p < *std::max_element(it->cbegin(), it->cend()); ++p)
+                if (!it->contains(p))
+                    out << it.key() + QStringLiteral(" page ") + QString::number(p);
+        return out;
     }
 
     static QSet<QString> queued()
@@ -154,6 +174,7 @@ protected:
     FakeProxy proxy;
     std::unique_ptr<TestSite> testSite;
     std::unique_ptr<TOBJMeituan> ctl;
+    std::unique_ptr<ManualTickClock> clock;  // set: each tick is 1000 ms for the watchdog
     QList<Step> stepsSeen;
 };
 
@@ -281,6 +302,93 @@ TEST_F(CrawlE2E, SiteGlobalsNamedLikeTheScriptsVariablesDoNotStopTheWalk)
     EXPECT_EQ(queued(), testSite->reachablePaths(QStringLiteral("bj")));
     EXPECT_TRUE(stepsSeen.contains(Step::ChoosePopoverTag));
     EXPECT_TRUE(stepsSeen.contains(Step::ExpandedGroup));
+}
+
+// Result and list pages slower than a tick: every page is read once it has loaded, none
+// is read twice for the next one and none is skipped.
+TEST_F(CrawlE2E, SlowResultPagesAreWaitedForAndNoneIsSkipped)
+{
+    struct Case {
+        int delayMs;
+        const char* city;
+        int pageSize;
+        bool tagWalk;
+    };
+    for (const Case& c : {Case{3000, "xm", 15, false}, Case{1500, "bj", 4, true}}) {
+        SCOPED_TRACE(c.delayMs);
+        TestSiteOptions options;
+        options.pageSize = c.pageSize;
+        useSite(options);
+        testSite->setResultDelay(c.delayMs);
+        const qint64 waitsBefore = crawlState().SlowPageWaitTicks;
+        start({QStringLiteral("%1@城").arg(QLatin1String(c.city))}, QStringLiteral("火锅"));
+        const int ticks = tickUntil([] { return crawlState().CurrentStep == Step::CityFinished; }, 400000);
+        const qint64 waits = crawlState().SlowPageWaitTicks - waitsBefore;
+        std::cout << "[ measure ] " << c.city << " with " << c.delayMs << " ms pages: " << ticks << " ticks of "
+                  << kTickMs << " ms, " << waits << " waited" << std::endl;
+        EXPECT_EQ(queued(), testSite->reachablePaths(QString::fromLatin1(c.city)));
+        EXPECT_EQ(skippedPages(), QStringList());
+        EXPECT_GT(waits, 0);
+        EXPECT_EQ(stepsSeen.contains(Step::ChooseFilterTag), c.tagWalk);
+        EXPECT_FALSE(console.logLines.contains(QStringLiteral("reloadShouye and ClearCookies")));
+        ctl.reset();
+        stepsSeen.clear();
+        crawlState().DetailQueue.reset();
+    }
+}
+
+// Selected tag-empty tags that keep tag-empty (and, as the default site does, ones that
+// toggle off): the walk reaches every tag and ends by itself, the watchdog never helps.
+TEST_F(CrawlE2E, TagEmptyTagsThatStayTagEmptyAreWalkedOnce)
+{
+    for (const bool sticky : {true, false}) {
+        SCOPED_TRACE(sticky ? "tags stay tag-empty" : "tags toggle off");
+        TestSiteOptions options;
+        options.pageSize = 4;
+        options.emptyTagInWalk = true;
+        useSite(options);
+        testSite->setStickyEmptyTags(sticky);
+        start({QStringLiteral("bj@北京")}, QStringLiteral("火锅"));
+        tickUntil([] { return crawlState().CurrentStep == Step::CityFinished; }, 400000);
+
+        EXPECT_EQ(queued(), testSite->reachablePaths(QStringLiteral("bj")));
+        EXPECT_GE(crawlState().FilterTagIndex, 6);  // past the last tag of the bar
+        EXPECT_TRUE(stepsSeen.contains(Step::ExpandedGroup));
+        EXPECT_EQ(stepsSeen.contains(Step::NextFilterTag), sticky);
+        int tagListFirstPages = 0;
+        for (const SiteSearch& s : testSite->searches())
+            tagListFirstPages += s.query == QStringLiteral("?cat=4") && s.page == 1;
+        EXPECT_EQ(tagListFirstPages, 1);
+        EXPECT_FALSE(console.logLines.contains(QStringLiteral("reloadShouye and ClearCookies")));
+        EXPECT_FALSE(console.logLines.contains(QStringLiteral("completedQuery222")));
+        ctl.reset();
+        stepsSeen.clear();
+        console.logLines.clear();
+        crawlState().DetailQueue.reset();
+    }
+}
+
+// A first city whose page never loads: reloads, recoveries, and two minutes (of the
+// product's ticks) after the start the crawl moves on; the next city is crawled under
+// its own name, and the crawl ends by itself.
+TEST_F(CrawlE2E, FirstCityThatNeverLoadsIsLeftAndTheNextOneCrawled)
+{
+    useSite({});
+    testSite->setCityFault(QStringLiteral("xm"), CityFault::Hang, 3000);
+    clock = std::make_unique<ManualTickClock>(50000);
+    fetcher.finish = true;
+    start({QStringLiteral("xm@厦门"), QStringLiteral("lijiang@丽江")}, QStringLiteral("火锅"));
+    const int ticks = tickUntil([this] { return console.stopCount > 0; }, 240000);
+    std::cout << "[ measure ] first city never loads: " << ticks << " ticks" << std::endl;
+
+    EXPECT_TRUE(console.logLines.contains(QStringLiteral("completedQuery222")));
+    EXPECT_TRUE(console.logLines.contains(QStringLiteral("changed to 丽江 火锅")));
+    EXPECT_GE(proxy.calls.count(true), 3);  // the recoveries of the broken city
+    const QSet<QString> fetched(fetcher.starts.cbegin(), fetcher.starts.cend());
+    EXPECT_EQ(fetched - QSet<QString>{site().SiteHomeUrl()}, testSite->reachablePaths(QStringLiteral("lijiang")));
+    for (const SiteSearch& s : testSite->searches())
+        EXPECT_EQ(s.city, QStringLiteral("lijiang"));
+    clock.reset();
 }
 
 TEST_F(CrawlE2E, KeywordWithQuoteAndBackslashStillSearches)

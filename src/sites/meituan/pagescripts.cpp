@@ -101,6 +101,18 @@ QString filterTag(int filterTagIndex)
          + QStringLiteral("; } "));
 }
 
+QString filterTagAfterItsList(int filterTagIndex)
+{
+    const QString n = QString::number(filterTagIndex);
+    return QStringLiteral(R"JS(var done=$("div.filter-component").eq(1).find("a.tag")[)JS")
+         + n
+         + QStringLiteral(R"JS(]; if(done && $(done).hasClass("tag-empty")){ )JS")
+         + reportStep(Step::NextFilterTag)
+         + QStringLiteral("; }else{")
+         + filterTag(filterTagIndex)
+         + QStringLiteral("}");
+}
+
 QString popoverTag(int subTagIndex)
 {
     const QString m = QString::number(subTagIndex);

@@ -37,6 +37,12 @@ QString mapRemoval();
 // ChoosePopoverTag (tag with sub-tags) or ExpandedGroup (index past the last tag).
 QString filterTag(int filterTagIndex);
 
+// ChooseFilterTag on the return from the list of tag-empty tag `filterTagIndex`: when
+// the tag still shows tag-empty (a site whose selected tags keep the class), reports
+// NextFilterTag; otherwise acts as filterTag (a tag that toggled off when selected is
+// clicked again, which turns the filter off).
+QString filterTagAfterItsList(int filterTagIndex);
+
 // ChoosePopoverTag: clicks sub-tag `subTagIndex` in the open popover
 // (CollectLinksInTag), or reports SubTagsUsedUp.
 QString popoverTag(int subTagIndex);
