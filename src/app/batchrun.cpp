@@ -77,11 +77,12 @@ void BatchConsole::startStatusLines(int intervalMs)
 QString BatchConsole::statusLine() const
 {
     const CrawlState& s = crawlState();
-    return QStringLiteral("step=%1 queue=%2 rows=%3 total=%4 city=%5")
+    return QStringLiteral("step=%1 queue=%2 rows=%3 total=%4 waits=%5 city=%6")
         .arg(stepCode(s.CurrentStep))
         .arg(s.DetailQueue ? s.DetailQueue->size() : 0)
         .arg(rowsStored_)
         .arg(session_.successCount())
+        .arg(s.SlowPageWaitTicks)
         .arg(s.CrawlCityName);
 }
 
@@ -145,14 +146,19 @@ int runBatch(const BatchOptions& options)
         settings.keyword = options.keyword;
         session.setSettings(settings);
         printStamped(QStringLiteral("开始采集：%1 个城市，关键词 %2").arg(options.cities.size()).arg(options.keyword));
-        if (session.start() != CrawlSession::StartResult::Started)
-            return 2;
+        if (session.start() != CrawlSession::StartResult::Started) {
+            if (session.startRefusal().isEmpty())
+                return 2;
+            printError(QStringLiteral("quillon: ") + session.startRefusal());
+            return 1;
+        }
         QCoreApplication::exec();
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
         printStamped(QStringLiteral("已完成：本次采集 %1 条，库中共 %2 条")
                          .arg(console.rowsStored())
                          .arg(session.store().getTotalCountDitudata()));
+        printStamped(QStringLiteral("等待页面加载共 %1 个节拍").arg(crawlState().SlowPageWaitTicks));
         if (console.storeErrors() > 0 || browserFailed)
             status = 1;
     }

@@ -220,6 +220,12 @@ void TForm2::caijiClick()
     case CrawlSession::StartResult::NoKeyword:
         notifier_->information(this, QStringLiteral("请输入关键词！"));
         break;
+    case CrawlSession::StartResult::NoScriptLibrary:
+        // Shown on the status line; into the run log even while it is switched off,
+        // since the user has to act on it.
+        if (!SyslogCheckBox->isChecked())
+            runLog_->append(session_->startRefusal());
+        break;
     default:
         break;
     }

@@ -105,6 +105,14 @@ CrawlSession::StartResult CrawlSession::start()
         return StartResult::NoCity;
     if (s.CrawlKeyword.isEmpty())
         return StartResult::NoKeyword;
+    // The crawler browser prepares every page with the script library; without it no
+    // step ever moves and the watchdog would reload forever.
+    startRefusal_ = scriptLibraryProblem();
+    if (!startRefusal_.isEmpty()) {
+        emit statusLine(startRefusal_);
+        logSys(startRefusal_);
+        return StartResult::NoScriptLibrary;
+    }
 
     CrawlBrowser* browser = env_.browser;
     if (browser)

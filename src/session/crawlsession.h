@@ -81,10 +81,14 @@ public:
         NoKeyword,  // the keyword is empty or blank
         Running,    // a crawl is running already
         BadCity,    // the first entry has no "@" (removed; the crawl stopped again)
+        NoScriptLibrary,  // libs/jqlite missing, unreadable or empty (startRefusal())
     };
     // The start sequence: keyword, checks, cookies cleared, per-crawl reset, the timer,
     // the first city and its page.
     StartResult start();
+    // Why the last start was refused for a reason the user must fix outside the program
+    // (shown on the status line and in the run log); empty after a start that ran.
+    QString startRefusal() const { return startRefusal_; }
 
     // The stop sequence: timer off, blank page, per-crawl reset, the user's proxy
     // settings reset. Fetches already running still deliver their rows.
@@ -155,6 +159,7 @@ private:
     void resetUserProxy();
 
     CrawlSettings settings_;
+    QString startRefusal_;
     CrawlEnv env_;
     SystemProxy* systemProxy_ = nullptr;
     ResultGrid grid_;

@@ -115,4 +115,15 @@ QString loadScriptFile()
     return text;
 }
 
+QString scriptLibraryProblem()
+{
+    try {
+        if (loadScriptFile().trimmed().isEmpty())
+            return QStringLiteral("无法开始采集：脚本库 libs/jqlite 是空文件");
+    } catch (const ScriptFileError& e) {
+        return QStringLiteral("无法开始采集：缺少脚本库 libs/jqlite 或无法读取（%1）").arg(QString::fromUtf8(e.what()));
+    }
+    return QString();
+}
+
 } // namespace qu

@@ -45,4 +45,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why the page-script library cannot serve a crawl, as a message for the user: the file
+// loadScriptFile reads is missing, unreadable or empty. Empty when it can serve. A crawl
+// without it would stall with nothing shown (no page ever gets the `$` its scripts use).
+QString scriptLibraryProblem();
+
 } // namespace qu

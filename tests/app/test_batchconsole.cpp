@@ -21,6 +21,7 @@ protected:
     void SetUp() override
     {
         crawlState().resetForTests();
+        test::installJqlite(test::workDir());
         site() = Site{};
         site().SiteDomain = QStringLiteral("localhost:9");
         site().SiteHost = QStringLiteral("www.localhost:9");
@@ -87,7 +88,8 @@ TEST_F(BatchConsoleTest, StatusLineCountsRowsOfThisRunAndOfTheStore)
     crawlState().DetailQueue = entriesFor({QStringLiteral("deal/2"), QStringLiteral("deal/3")});
     crawlState().CurrentStep = Step::CollectLinks;
     deliver(QStringLiteral("deal/4"), QStringLiteral("店二"), QStringLiteral("13800000002"));
-    EXPECT_EQ(console->statusLine(), QStringLiteral("step=3 queue=2 rows=1 total=2 city=甲"));
+    crawlState().SlowPageWaitTicks = 4;
+    EXPECT_EQ(console->statusLine(), QStringLiteral("step=3 queue=2 rows=1 total=2 waits=4 city=甲"));
     session->stop();
 }
 

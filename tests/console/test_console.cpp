@@ -39,6 +39,7 @@ struct ConsoleFixture : ::testing::Test {
     void SetUp() override
     {
         crawlState().resetForTests();
+        test::installJqlite(test::workDir());
         QDir dir(test::workDir());
         QFile::remove(dir.absoluteFilePath(QStringLiteral("dwz.db")));
         form = makeForm(900);
@@ -83,6 +84,29 @@ TEST_F(ConsoleFixture, StartValidatesCityThenKeyword)
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(crawlState().CityQueue->size(), 1);
     EXPECT_TRUE(browser.loads.isEmpty());
+}
+
+// A start refused for a missing script library: the reason on the status line and in
+// the run log, even while the run log is switched off; no message box, nothing starts.
+TEST_F(ConsoleFixture, MissingScriptLibraryIsShownOnTheStatusLineAndInTheRunLog)
+{
+    QFile::remove(QDir(test::workDir()).absoluteFilePath(QStringLiteral("libs/jqlite")));
+    pickCities({QStringLiteral("bj@北京")});
+    form->keywordEdit->setText(QStringLiteral("火锅"));
+    for (const bool logOn : {false, true}) {
+        SCOPED_TRACE(logOn ? "run log on" : "run log off");
+        form->SyslogCheckBox->setChecked(logOn);
+        form->syslogMemo->clear();
+        form->caijiClick();
+        EXPECT_TRUE(form->statusLabel->text().startsWith(QStringLiteral("无法开始采集：缺少脚本库 libs/jqlite")))
+            << form->statusLabel->text().toStdString();
+        const QStringList lines = form->syslogMemo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().endsWith(form->statusLabel->text()));
+        EXPECT_FALSE(form->stopBtn->isEnabled());
+        EXPECT_TRUE(browser.loads.isEmpty());
+    }
+    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 // The window's side of start and stop (the sequences themselves are the crawl

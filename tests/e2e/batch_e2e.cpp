@@ -138,6 +138,18 @@ TEST_F(BatchE2E, InterruptStopsLikeTheStopButton)
     EXPECT_TRUE(out.contains(QStringLiteral("已完成"))) << out.toStdString();
 }
 
+TEST_F(BatchE2E, MissingScriptLibraryExitsWithOneAndSaysWhy)
+{
+    test::TestSite site;
+    writeSite(site);
+    ASSERT_TRUE(QFile::remove(runDir + QStringLiteral("/libs/jqlite")));
+    const BatchRun r = run({QStringLiteral("--city"), QStringLiteral("lijiang@丽江"), QStringLiteral("--keyword"),
+                            QStringLiteral("火锅")}, 60000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("缺少脚本库 libs/jqlite"))) << r.err.toStdString();
+    EXPECT_TRUE(site.searches().isEmpty());
+}
+
 TEST_F(BatchE2E, WrongArgumentsExitWithTwoAndHelpWithZero)
 {
     const BatchRun bad = run({QStringLiteral("--city"), QStringLiteral("nocode")}, 30000);

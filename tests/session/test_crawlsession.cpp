@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace qu;
 using namespace qu::test;
@@ -35,6 +36,7 @@ protected:
     void SetUp() override
     {
         crawlState().resetForTests();
+        test::installJqlite(test::workDir());
         site() = Site{};
         site().SiteDomain = QStringLiteral("localhost:9");
         site().SiteHost = QStringLiteral("www.localhost:9");
@@ -124,6 +126,47 @@ TEST_F(SessionTest, StartNeedsACityThenAKeyword)
     EXPECT_EQ(events, QStringList{QStringLiteral("count 0")});  // from openStore only
 }
 
+// Without a usable page-script library no page would ever move the crawl on: the start
+// refuses, says why on the status line and in the run log, and changes nothing.
+TEST_F(SessionTest, StartRefusedWithoutAUsableScriptLibrary)
+{
+    const QString lib = QDir(test::workDir()).absoluteFilePath(QStringLiteral("libs/jqlite"));
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        const char* says;
+    } cases[] = {
+        {"missing", [&] { QFile::remove(lib); }, "缺少脚本库 libs/jqlite"},
+        {"a folder in its place", [&] { QFile::remove(lib); QDir().mkpath(lib); }, "缺少脚本库 libs/jqlite"},
+        {"empty", [&] { QFile f(lib); f.open(QIODevice::WriteOnly); f.write(" \n"); }, "libs/jqlite 是空文件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        runLog.clear();
+        c.spoil();
+        CrawlSettings set;
+        set.cities = {QStringLiteral("bj@北京")};
+        set.keyword = QStringLiteral("火锅");
+        set.runLog = true;
+        session->setSettings(set);
+        EXPECT_EQ(session->start(), CrawlSession::StartResult::NoScriptLibrary);
+        EXPECT_TRUE(session->startRefusal().contains(QString::fromUtf8(c.says))) << session->startRefusal().toStdString();
+        EXPECT_EQ(status, session->startRefusal());
+        EXPECT_EQ(runLog, QStringList{session->startRefusal()});
+        EXPECT_FALSE(session->collecting());
+        EXPECT_FALSE(session->timer().isActive());
+        EXPECT_TRUE(browser.events.isEmpty());
+        EXPECT_EQ(st().CityQueue->size(), 1);
+        QDir(lib).removeRecursively();
+        TearDown();
+    }
+    SetUp();  // the library back: the start runs, and the refusal is forgotten
+    settle({QStringLiteral("bj@北京")}, QStringLiteral("火锅"));
+    EXPECT_EQ(session->start(), CrawlSession::StartResult::Started);
+    EXPECT_TRUE(session->startRefusal().isEmpty());
+}
+
 TEST_F(SessionTest, StartAndStopSequencesAndTheNextStartTakesTheNextCity)
 {
     settle({QStringLiteral("bj@北京"), QStringLiteral("sh@上海")}, QStringLiteral(" 火锅 "));
@@ -144,7 +187,7 @@ TEST_F(SessionTest, StartAndStopSequencesAndTheNextStartTakesTheNextCity)
     EXPECT_EQ(st().CurrentStep, Step::CityLoading);
     EXPECT_TRUE(st().DetailQueue->isEmpty());
     EXPECT_TRUE(st().DetailDoneList.has_value());
-    EXPECT_EQ(st().LastProgressTick, 0u);
+    EXPECT_EQ(st().LastProgressTick, clock.now());  // no progress counts from the start
     EXPECT_EQ(status, QStringLiteral("正在采集 北京 火锅"));
 
     // A second start while collecting changes nothing, not even the keyword.
