@@ -8,7 +8,6 @@
 #include "sites/crawledsite.h"
 #include "util/notifier.h"
 #include "records/intake.h"
-#include "records/phone.h"
 #include "records/store.h"
 #include "testenv.h"
 #include "util/textutil.h"
@@ -42,23 +41,14 @@ struct Expected {
     bool dropped = false;  // a telephone text in words is dropped without notice
 };
 
+// The merchant's real values: the page's escaping undone, its numbers in one form.
 Expected expectedRow(const test::SiteMerchant& m)
 {
     Expected e;
-    e.title = m.pageName.trimmed();
-    QString phone = m.pagePhone;
-    for (const QString label : {QStringLiteral("电话:"), QStringLiteral("电话：")}) {
-        const qsizetype at = phone.indexOf(label);
-        if (at >= 0)
-            phone.remove(at, label.size());
-    }
-    if (phoneTextInWords(phone) || e.title.isEmpty()) {
-        e.dropped = true;
-        return e;
-    }
-    const PhoneNumbers split = splitPhoneText(phone);
-    e.mobiles = split.mobiles.join(QLatin1Char(' '));
-    e.landlines = split.landlines.join(QLatin1Char(' '));
+    e.title = m.name.trimmed();
+    e.dropped = m.phoneInWords;
+    e.mobiles = m.mobiles.join(QLatin1Char(' '));
+    e.landlines = m.landlines.join(QLatin1Char(' '));
     return e;
 }
 

@@ -37,6 +37,8 @@ const char* const kUsage = R"(usage: quillon-testsite [options]
                         name-controls (U+FFFF and NUL in the name); PATH as for --fault.
                         Repeatable.
   --page-globals        the site's own scripts define globals tag, xlen, nxt and app
+  --plain-escapes       detail pages escape only what their syntax needs (no numeric
+                        references, no JSON \u form, no one-line data)
 )";
 
 bool parseFault(const QString& faultText, qu::test::TestSite& site)
@@ -133,6 +135,7 @@ int main(int argc, char** argv)
         else if (a == QLatin1String("--empty-tag-in-walk")) options.emptyTagInWalk = true;
         else if (a == QLatin1String("--hostile") && !args.isEmpty()) hostile << args.takeFirst();
         else if (a == QLatin1String("--page-globals")) pageGlobals = true;
+        else if (a == QLatin1String("--plain-escapes")) options.escapeVariety = false;
         else ok = false;
         if (!ok) {
             std::fprintf(stderr, "bad option near %s\n%s", qPrintable(a), kUsage);

@@ -28,8 +28,10 @@ struct Rng {
     }
 };
 
-const char* const kPrefixes[] = {"老王", "张记", "小李", "阿强", "福满楼", "金鼎", "好运来",
-                                 "悦享", "鑫源", "味道", "川味", "江南", "东来顺", "一品"};
+// Some names need escaping in HTML and JSON: quotes, an apostrophe, a character beyond
+// the BMP (a surrogate pair in JSON's \u form).
+const char* const kPrefixes[] = {"老王", "张记", "小李", "阿强's", "福满楼", "金鼎", "好运来",
+                                 "悦享", "鑫源", "\"味道\"", "川味", "江南", "东来顺", "𠮷野家"};
 const char* const kRoads[] = {"中山路", "人民路", "解放路", "建设路", "和平街", "长安街",
                               "滨海大道", "文化路", "新华路", "朝阳路"};
 
@@ -39,21 +41,136 @@ std::string mobile(Rng& r)
     return std::string("1") + kSecond[r.below(5)] + r.digits(9);
 }
 
+// Digits, parentheses, "+", "-" and blanks in their full-width forms (UTF-8).
+std::string fullWidth(const std::string& ascii)
+{
+    std::string out;
+    for (const char c : ascii) {
+        if (c >= '0' && c <= '9')
+            out += std::string("\xEF\xBC") + char(0x90 + (c - '0'));
+        else if (c == '(')
+            out += "\xEF\xBC\x88";
+        else if (c == ')')
+            out += "\xEF\xBC\x89";
+        else if (c == '+')
+            out += "\xEF\xBC\x8B";
+        else if (c == '-')
+            out += "\xEF\xBC\x8D";
+        else if (c == ' ')
+            out += "\xE3\x80\x80";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A mobile in one of the forms merchants write it in.
+std::string writeMobile(const std::string& m, int form)
+{
+    const std::string grouped = m.substr(0, 3) + "-" + m.substr(3, 4) + "-" + m.substr(7);
+    switch (form % 10) {
+    case 1: return grouped;
+    case 2: return m.substr(0, 3) + " " + m.substr(3, 4) + " " + m.substr(7);
+    case 3: return "+86 " + m;
+    case 4: return "0086-" + m;
+    case 5: return "86-" + m;
+    case 6: return fullWidth(m);
+    case 7: return fullWidth("+86 " + grouped);
+    default: return m;
+    }
+}
+
+struct PhoneText {
+    std::string text;
+    std::vector<std::string> mobiles, landlines;
+    bool inWords = false;
+};
+
+// A landline (or a 400 number) in one of the forms merchants write it in; `real` gets
+// its form as the program keeps it.
+std::string writeLandline(const std::string& area, const std::string& number, Rng& style, std::string& real)
+{
+    real = area + "-" + number;
+    switch (style.below(8)) {
+    case 1: return "\xEF\xBC\x88" + area + "\xEF\xBC\x89" + number;  // full-width parentheses
+    case 2: return area + "-" + number;
+    case 3: return area + " " + number;
+    case 4: return fullWidth("(" + area + ")" + number);
+    case 5: {
+        const std::string ext = std::to_string(100 + style.below(900));
+        real += "-" + ext;
+        return area + "-" + number + "\xE8\xBD\xAC" + ext;  // 转
+    }
+    case 6: {
+        const std::string d = std::to_string(100 + style.below(900)) + std::to_string(1000 + style.below(9000));
+        real = "400-" + d.substr(0, 3) + "-" + d.substr(3);
+        return style.below(2) ? "400" + d : real;
+    }
+    default: return "(" + area + ")" + number;
+    }
+}
+
 // The telephone texts detail pages carry, from plain mobiles to landlines and no number.
-std::string phoneText(Rng& r, const std::string& area)
+// `r` decides the kind and the digits, `style` only the way they are written.
+PhoneText phoneText(Rng& r, Rng& style, const std::string& area)
 {
     static const int kKinds[] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
+    PhoneText p;
+    std::string landline;
     switch (kKinds[r.below(12)]) {
-    case 1: return mobile(r) + "，" + mobile(r);
-    case 2: return mobile(r) + "/" + mobile(r);
-    case 3: return "(" + area + ")" + r.digits(8);
-    case 4: return area + "-" + r.digits(8) + " " + mobile(r);
-    case 5: return "电话：" + mobile(r);
-    case 6: return "";
-    case 7: return "暂无电话";
-    case 8: return "（" + area + "）" + r.digits(8) + "，" + mobile(r);
-    default: return mobile(r);
+    case 1: {
+        const std::string a = mobile(r), b = mobile(r);
+        p.text = writeMobile(a, style.below(10)) + "，" + writeMobile(b, style.below(10));
+        p.mobiles = {a, b};
+        break;
     }
+    case 2: {
+        const std::string a = mobile(r), b = mobile(r);
+        p.text = writeMobile(a, style.below(10)) + "/" + writeMobile(b, style.below(10));
+        p.mobiles = {a, b};
+        break;
+    }
+    case 3:
+        p.text = writeLandline(area, r.digits(8), style, landline);
+        p.landlines = {landline};
+        break;
+    case 4: {
+        p.text = area + "-" + r.digits(8);
+        p.landlines = {p.text};
+        const std::string m = mobile(r);
+        p.text += " " + writeMobile(m, style.below(10));
+        p.mobiles = {m};
+        break;
+    }
+    case 5: {
+        const std::string m = mobile(r);
+        p.text = "电话：" + writeMobile(m, style.below(10));
+        p.mobiles = {m};
+        break;
+    }
+    case 6: break;
+    case 7:
+        p.text = "暂无电话";
+        p.inWords = true;
+        break;
+    case 8: {
+        const std::string number = r.digits(8);
+        const std::string m = mobile(r);
+        p.text = "（" + area + "）" + number + "，" + writeMobile(m, style.below(10));
+        p.landlines = {area + "-" + number};
+        p.mobiles = {m};
+        break;
+    }
+    default: {
+        const std::string m = mobile(r);
+        p.text = writeMobile(m, style.below(10));
+        if (style.below(6) == 0)  // written twice, in two forms
+            p.text += " " + writeMobile(m, style.below(10));
+        p.mobiles = {m};
+        break;
+    }
+    }
+    return p;
 }
 
 } // namespace
@@ -119,10 +236,19 @@ void SiteData::buildCity(int index, const char* code, const char* name, const ch
         const std::string prefix = r.below(25) == 0 ? "张记&李记" : kPrefixes[r.below(14)];
         m.name = prefix + core + "(" + road + "店)";
         m.address = c.areas[size_t(m.area)] + road + std::to_string(1 + r.below(300)) + "号";
-        m.phone = phoneText(r, c.areaCode);
+        if (m.id % 4 == 0)
+            m.address += "(近\"万达\"/地铁1号口)";
+        Rng style{mix(seed_ ^ uint64_t(m.id) ^ 0x5157A7E5ull)};
+        PhoneText phone = phoneText(r, style, c.areaCode);
         // Every 13th merchant shares the previous one's number (a chain, a franchise).
-        if (k % 13 == 12 && !c.merchants.back().phone.empty())
-            m.phone = c.merchants.back().phone;
+        if (k % 13 == 12 && !c.merchants.back().phone.empty()) {
+            const Merchant& prev = c.merchants.back();
+            phone = PhoneText{prev.phone, prev.mobiles, prev.landlines, prev.phoneInWords};
+        }
+        m.phone = phone.text;
+        m.mobiles = phone.mobiles;
+        m.landlines = phone.landlines;
+        m.phoneInWords = phone.inWords;
         c.merchants.push_back(std::move(m));
     }
     cities_.push_back(std::move(c));

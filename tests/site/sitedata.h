@@ -32,6 +32,11 @@ struct Merchant {
     std::string kind;       // "deal" or "shop"
     long id = 0;            // unique over the site
     std::string name, address, phone;  // plain texts (the page escapes them as needed)
+    // The merchant's real numbers in the program's form (mobiles as 11 digits, landlines
+    // as 0592-12345678, 400-123-4567, extensions after one more "-"), each once, in the
+    // order the phone text writes them; the phone text may write them in any form.
+    std::vector<std::string> mobiles, landlines;
+    bool phoneInWords = false;  // the phone text is words ("暂无电话"), no number
     bool embedded = false;  // detail page in the embedded-data form
     int cat = 1;            // index of its tag in the second bar (>= 1)
     int sub = 0;            // its sub-category (>= 1) when the tag has sub-tags, else 0

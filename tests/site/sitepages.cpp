@@ -57,6 +57,62 @@ std::string jsonEscape(const std::string& s)
     return out;
 }
 
+namespace {
+
+// Code points of a UTF-8 text (our own texts: well-formed).
+std::vector<char32_t> codePoints(const std::string& s)
+{
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        char32_t code = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k <= extra && i + size_t(k) < s.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+        out.push_back(code);
+        i += size_t(extra) + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string jsonEscapeAscii(const std::string& s)
+{
+    std::string out;
+    char buf[16];
+    for (const char32_t c : codePoints(s)) {
+        if (c == '"' || c == '\\' || c == '/') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c == '<' || (c >= 0x80 && c < 0x10000)) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
+            out += buf;
+        } else if (c >= 0x10000) {
+            const char32_t v = c - 0x10000;
+            std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", unsigned(0xD800 + (v >> 10)), unsigned(0xDC00 + (v & 0x3FF)));
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string htmlEscapeNumeric(const std::string& s)
+{
+    std::string out;
+    for (const char32_t c : codePoints(s)) {
+        if (c >= 0x80)
+            out += "&#" + std::to_string(unsigned(c)) + ";";
+        else if (c == '\'')
+            out += "&#x27;";
+        else
+            out += htmlEscape(std::string(1, char(c)));
+    }
+    return out;
+}
+
 std::string urlEncode(const std::string& s)
 {
     static const std::string keep = "-_.!~*'()";
@@ -239,6 +295,14 @@ std::string siteOwnScripts(const PageContext& ctx)
     return std::string(ctx.assignsApp || ctx.definesGlobals ? kSiteApp : "") + (ctx.definesGlobals ? kSiteGlobals : "");
 }
 
+// The same data as many pages carry it: one line, "address" last in its object, more
+// objects after it.
+const char* const kDetailEmbeddedOneLine = R"(<div id="app"></div>
+<script>
+window.AppData = {"cityInfo":{"id":{{cityId}},"name":"{{city}}"},"poiInfo":{"poiId":{{id}},"name":"{{name}}","avgScore":{{score}},"avgPrice":{{price}},"phone":"{{phone}}","openTime":"10:00-22:00","address":"{{address}}"},"comments":{"total":{{price}},"tags":["环境好","服务热情"]}};
+</script>
+)";
+
 std::string page(const std::string& title, const std::string& body)
 {
     return fill(kHead, {{"title", htmlEscape(title)}}) + body + "</body>\n</html>\n";
@@ -337,20 +401,25 @@ std::string resultsPage(const SiteData& data, const City& c, const std::string& 
     return page(keyword + " - " + c.name + "搜索结果", siteOwnScripts(ctx) + body + kSiteScript);
 }
 
-std::string detailPage(const Merchant& m, const City& c, bool noHeading)
+std::string detailPage(const Merchant& m, const City& c, bool noHeading, bool escapeVariety)
 {
     const std::string score = std::to_string(3 + m.id % 3) + "." + std::to_string(m.id % 10);
+    const bool altEscape = escapeVariety && (m.id / 10) % 2 == 1;
     if (m.embedded && !noHeading) {
-        return page(m.name, fill(kDetailEmbedded, {{"cityId", std::to_string(m.city + 1)}, {"city", jsonEscape(c.name)},
-                                                   {"id", std::to_string(m.id)}, {"name", jsonEscape(m.name)},
-                                                   {"score", score}, {"price", std::to_string(20 + m.id % 180)},
-                                                   {"address", jsonEscape(m.address)}, {"phone", jsonEscape(m.phone)}}));
+        const auto esc = altEscape ? jsonEscapeAscii : jsonEscape;
+        const bool oneLine = escapeVariety && (m.id / 20) % 2 == 1;
+        return page(m.name, fill(oneLine ? kDetailEmbeddedOneLine : kDetailEmbedded,
+                                 {{"cityId", std::to_string(m.city + 1)}, {"city", esc(c.name)},
+                                  {"id", std::to_string(m.id)}, {"name", esc(m.name)},
+                                  {"score", score}, {"price", std::to_string(20 + m.id % 180)},
+                                  {"address", esc(m.address)}, {"phone", esc(m.phone)}}));
     }
+    const auto esc = altEscape ? htmlEscapeNumeric : htmlEscape;
     const std::string heading = noHeading
-        ? "<div class=\"seller-name-wrap\"><h2 class=\"title\">" + htmlEscape(m.name) + "</h2></div>"
-        : "<h1 class=\"seller-name\">" + htmlEscape(m.name) + "</h1>";
+        ? "<div class=\"seller-name-wrap\"><h2 class=\"title\">" + esc(m.name) + "</h2></div>"
+        : "<h1 class=\"seller-name\">" + esc(m.name) + "</h1>";
     return page(m.name, fill(kDetailPage, {{"heading", heading}, {"score", score},
-                                           {"address", htmlEscape(m.address)}, {"phone", htmlEscape(m.phone)}}));
+                                           {"address", esc(m.address)}, {"phone", esc(m.phone)}}));
 }
 
 std::string homePage(const SiteData& data, const Hosts& h)

@@ -39,10 +39,23 @@ std::string cityPage(const City& c, const PageContext& ctx);
 std::string resultsPage(const SiteData& data, const City& c, const std::string& keyword,
                         const Filter& f, int page, const PageContext& ctx);
 
+// JSON string body with every character beyond ASCII as \uXXXX (surrogate pairs beyond
+// the BMP) and "/" as "\/", as some encoders write it.
+std::string jsonEscapeAscii(const std::string& s);
+// HTML text with every character beyond ASCII as a decimal character reference and the
+// apostrophe as a hexadecimal one.
+std::string htmlEscapeNumeric(const std::string& s);
+
 // Detail page in the page form (name heading, address and phone lines) or the
 // embedded-data form (a script with JSON). noHeading keeps "seller-name" on the page but
 // drops the heading the name is taken from.
-std::string detailPage(const Merchant& m, const City& c, bool noHeading);
+//
+// escapeVariety: pages differ as real ones do (decided by the merchant's id): about half
+// of the page-form pages use numeric character references, about half of the embedded
+// pages write their JSON in the \u form, and about half write it on one line with the
+// city's "name" before the merchant's and "address" as the last key of its object.
+// Without it every page escapes only what its syntax needs, data on two lines.
+std::string detailPage(const Merchant& m, const City& c, bool noHeading, bool escapeVariety);
 
 std::string homePage(const SiteData& data, const Hosts& h);
 std::string framesPage(const Hosts& h);  // frames from this host and from another

@@ -441,9 +441,13 @@ TEST(TestSite, PopoverTagsAndExpandedGroupCarryTheClassesTheWalkNeeds)
     EXPECT_NE(lastNumItem(r.body), "32");
 }
 
-TEST(TestSite, DetailPagesYieldTheirFieldsToTheFetchersPatterns)
+// Detail pages in both forms. With only the escaping the syntax needs, the fetcher's
+// plain patterns (group 1 as it stands) take each field as the page escaped it. With the
+// escape variety (the default), pages use numeric references, the JSON \u form and the
+// one-line data, and the plain patterns then give a wrong field on some pages of each
+// kind: the extraction has to decode and to stay inside one JSON value.
+TEST(TestSite, DetailPagesInBothFormsAndTheirEscapes)
 {
-    TestSite site;
     struct Form {
         QString title, address, phone;
     };
@@ -452,37 +456,91 @@ TEST(TestSite, DetailPagesYieldTheirFieldsToTheFetchersPatterns)
                         QStringLiteral("<div class=\"item\"><span>电话：</span>.*?<span>(.*?)</span>")};
     const Form embedded{QStringLiteral("\"name\":\"(.*?)\",\"avgScore\""), QStringLiteral("\"address\":\"(.*?)\","),
                         QStringLiteral("\"phone\":\"(.*?)\"")};
-    int forms[2] = {0, 0};
-    std::set<QString> phones;
-    bool sharedPhone = false;
-    int n = 0;
-    for (const QString& path : site.detailPaths("zhoushan") + site.detailPaths("xm").mid(0, 40)) {
-        const auto m = site.merchant(path);
-        ASSERT_TRUE(m.has_value());
-        const Reply r = get(site.homeUrl() + "/" + path + (++n % 3 ? "" : "?source=list"));
-        ASSERT_EQ(r.status, 200) << path.toStdString();
-        const QString body = QString::fromStdString(r.body);
-        EXPECT_EQ(body.contains("seller-name"), !m->embedded) << path.toStdString();
-        const Form& f = m->embedded ? embedded : pageForm;
-        EXPECT_EQ(qu::firstMatch(body, f.title).group1, m->pageName) << path.toStdString();
-        EXPECT_EQ(qu::firstMatch(body, f.address).group1, m->pageAddress);
-        EXPECT_EQ(qu::firstMatch(body, f.phone).group1, m->pagePhone);
-        ++forms[m->embedded];
-        if (!m->phone.isEmpty())
-            sharedPhone |= !phones.insert(m->phone).second;
+    const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+    for (const bool variety : {false, true}) {
+        SCOPED_TRACE(variety ? "escape variety" : "plain escapes");
+        TestSiteOptions options;
+        options.escapeVariety = variety;
+        TestSite site(options);
+        int forms[2] = {0, 0};
+        int wrong[2][3] = {};  // [embedded][field]: plain capture differs from the escaped value
+        std::set<std::string> marks;
+        int n = 0;
+        for (const QString& path : site.detailPaths("zhoushan") + site.detailPaths("xm")) {
+            const auto m = site.merchant(path);
+            ASSERT_TRUE(m.has_value());
+            const Reply r = get(site.homeUrl() + "/" + path + (++n % 3 ? "" : "?source=list"));
+            ASSERT_EQ(r.status, 200) << path.toStdString();
+            const QString body = QString::fromStdString(r.body);
+            EXPECT_EQ(body.contains("seller-name"), !m->embedded) << path.toStdString();
+            const Form& f = m->embedded ? embedded : pageForm;
+            const auto escaped = [&](const QString& plain) {
+                return q(m->embedded ? qu::test::site::jsonEscape(plain.toStdString())
+                                     : qu::test::site::htmlEscape(plain.toStdString()));
+            };
+            const QString fields[3][2] = {{qu::firstMatch(body, f.title).group1, escaped(m->name)},
+                                          {qu::firstMatch(body, f.address).group1, escaped(m->address)},
+                                          {qu::firstMatch(body, f.phone).group1, escaped(m->phone)}};
+            for (int k = 0; k < 3; ++k) {
+                if (!variety) {
+                    EXPECT_EQ(fields[k][0], fields[k][1]) << path.toStdString() << " field " << k;
+                }
+                wrong[m->embedded][k] += fields[k][0] != fields[k][1];
+            }
+            ++forms[m->embedded];
+            for (const char* mark : {"\\u", "\\/", "&#x27;", "&amp;", "&quot;", "\\\"", "&#134071;", "\\ud842\\udfb7",
+                                     "\"},\"poiInfo\":{"}) {
+                if (r.body.find(mark) != std::string::npos)
+                    marks.insert(mark);
+            }
+            if (std::regex_search(r.body, std::regex("&#\\d{3,};")))
+                marks.insert("numeric reference");
+        }
+        EXPECT_GT(forms[0], 20);
+        EXPECT_GT(forms[1], 20);
+        for (int form = 0; form < 2; ++form)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(wrong[form][k] > 0, variety) << "form " << form << " field " << k;
+        if (variety)
+            EXPECT_EQ(marks.size(), 10u);
+        else
+            EXPECT_EQ(marks, (std::set<std::string>{"&amp;", "&quot;", "\\\""}));
     }
-    EXPECT_GT(forms[0], 0);
-    EXPECT_GT(forms[1], 0);
-    EXPECT_TRUE(sharedPhone);
+}
 
-    // Telephone texts of every kind turn up.
-    QStringList phonesAll;
-    for (const QString& city : site.cityCodes())
-        for (const QString& path : site.detailPaths(city))
-            phonesAll << site.merchant(path)->phone;
-    for (const char* re : {"^1\\d{10}$", "^1\\d{10}，1\\d{10}$", "^1\\d{10}/1\\d{10}$", "^\\(0\\d+\\)\\d{8}$",
-                           "^0\\d+-\\d{8} 1\\d{10}$", "^电话：1\\d{10}$", "^$", "^[^\\d]+$", "^（0\\d+）"})
-        EXPECT_FALSE(phonesAll.filter(QRegularExpression(QString::fromUtf8(re))).isEmpty()) << re;
+// The telephone texts: every kind turns up, in the forms merchants write numbers in, and
+// the merchants' real numbers are known.
+TEST(TestSite, PhoneTextsOfEveryKindWithTheirRealNumbers)
+{
+    TestSite site;
+    QStringList texts;
+    QStringList landlines;
+    int sharedPhone = 0, inWords = 0;
+    QSet<QString> phones;
+    for (const QString& city : site.cityCodes()) {
+        for (const QString& path : site.detailPaths(city)) {
+            const auto m = site.merchant(path);
+            texts << m->phone;
+            landlines += m->landlines;
+            inWords += m->phoneInWords;
+            for (const QString& mobile : m->mobiles)
+                EXPECT_TRUE(QRegularExpression("^1[3-9]\\d{9}$").match(mobile).hasMatch()) << mobile.toStdString();
+            if (!m->phone.isEmpty() && !m->phoneInWords)
+                sharedPhone += phones.contains(m->phone);
+            phones.insert(m->phone);
+            EXPECT_EQ(m->mobiles.isEmpty() && m->landlines.isEmpty(), m->phone.isEmpty() || m->phoneInWords)
+                << m->phone.toStdString();
+        }
+    }
+    EXPECT_GT(sharedPhone, 0);
+    EXPECT_GT(inWords, 0);
+    for (const char* re : {"^1\\d{10}$", "^1\\d{10}，", "^1\\d{10}/1\\d{10}$", "^\\(0\\d+\\)\\d{8}$", "^（0\\d+）\\d{8}$",
+                           "^0\\d+-\\d{8} ", "^电话：", "^$", "^暂无电话$", "^1\\d\\d-\\d{4}-\\d{4}$", "^1\\d\\d \\d{4} \\d{4}$",
+                           "^\\+86 1", "^0086-1", "^86-1", "^１", "^＋８６", "^0\\d+ \\d{8}$", "^（０", "转\\d{3}$",
+                           "^400\\d{7}$", "^400-\\d{3}-\\d{4}$", "^(1\\d{10}) \\S+$"})
+        EXPECT_FALSE(texts.filter(QRegularExpression(QString::fromUtf8(re))).isEmpty()) << re;
+    for (const char* re : {"^0\\d{2,3}-\\d{8}$", "^0\\d{2,3}-\\d{8}-\\d{3}$", "^400-\\d{3}-\\d{4}$"})
+        EXPECT_FALSE(landlines.filter(QRegularExpression(QString::fromUtf8(re))).isEmpty()) << re;
 
     const QString deal = site.detailPaths("xm").filter("deal/").first();
     EXPECT_EQ(get(site.homeUrl() + "/shop/" + deal.mid(5)).status, 404) << "the id belongs to a deal";
@@ -510,7 +568,8 @@ TEST(TestSite, DetailFaultsPerPathOrForAll)
         EXPECT_EQ(QString::fromStdString(r.body).size() < 60, c.shortBody);
         EXPECT_FALSE(has(r.body, "<h1 class=\"seller-name\">"));
         EXPECT_EQ(has(r.body, "seller-name"), c.fault == DetailFault::NoHeading);
-        EXPECT_TRUE(has(get(url(b)).body, site.merchant(b)->pageName.toStdString())) << "other paths unaffected";
+        EXPECT_TRUE(has(get(url(b)).body, "poiId") || has(get(url(b)).body, "<h1 class=\"seller-name\">"))
+            << "other paths unaffected";
     }
     // All pages, a path's own setting winning, and a fault limited to one answer.
     site.clearDetailFaults();

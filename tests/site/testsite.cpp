@@ -292,7 +292,7 @@ void TestSite::Impl::detail(const std::string& path, const httplib::Request& req
     }
     const Merchant* hostileFor = data.merchantByPath(path);
     if (hostile.serve(path, hostileFor, req, res, [this](const Merchant& hm) {
-            return detailPage(hm, data.cities()[size_t(hm.city)], false);
+            return detailPage(hm, data.cities()[size_t(hm.city)], false, options.escapeVariety);
         }))
         return;
     const Fault fault = takeFault(path);
@@ -316,7 +316,8 @@ void TestSite::Impl::detail(const std::string& path, const httplib::Request& req
         notFound(res);
         return;
     }
-    const std::string body = detailPage(*m, data.cities()[size_t(m->city)], fault.kind == DetailFault::NoHeading);
+    const std::string body = detailPage(*m, data.cities()[size_t(m->city)], fault.kind == DetailFault::NoHeading,
+                                        options.escapeVariety);
     if (fault.kind != DetailFault::Stall) {
         res.set_content(body, kHtml);
         return;
@@ -428,9 +429,14 @@ std::optional<SiteMerchant> TestSite::merchant(const QString& path) const
     const Merchant* m = d->data.merchantByPath(path.toStdString());
     if (!m)
         return std::nullopt;
-    const auto esc = [m](const std::string& s) { return q(m->embedded ? jsonEscape(s) : htmlEscape(s)); };
+    const auto list = [](const std::vector<std::string>& v) {
+        QStringList out;
+        for (const auto& s : v)
+            out << q(s);
+        return out;
+    };
     return SiteMerchant{q(m->path()), q(d->data.cities()[size_t(m->city)].code), q(m->name), q(m->address),
-                        q(m->phone), m->embedded, esc(m->name), esc(m->address), esc(m->phone)};
+                        q(m->phone), m->embedded, list(m->mobiles), list(m->landlines), m->phoneInWords};
 }
 
 QSet<QString> TestSite::reachablePaths(const QString& city) const

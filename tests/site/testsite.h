@@ -99,6 +99,10 @@ struct TestSiteOptions {
     int port = 0;                // 0: any free port
     bool cityFrames = true;      // city pages embed two frames (several load ends per load)
     bool emptyTagInWalk = false; // see above
+    // Detail pages escape their texts in the ways real pages do (sitepages.h: numeric
+    // character references, JSON \u escapes, the one-line data with "address" last);
+    // off: only what the page's syntax needs.
+    bool escapeVariety = true;
 };
 
 // One request as the server saw it.
@@ -118,15 +122,17 @@ struct SiteSearch {
     bool error = false;     // answered with the error element
 };
 
-// A merchant and the texts its detail page carries.
+// A merchant: its real name and address, its phone text as the page shows it (after
+// the page's escaping is undone), and its real numbers.
 struct SiteMerchant {
     QString path;      // "deal/<id>" or "shop/<id>"
     QString city;      // city code
-    QString name, address, phone;  // plain texts
+    QString name, address, phone;  // plain texts; the page escapes them (HTML or JSON)
     bool embedded = false;         // embedded-data form (else page form)
-    // As the page carries them, i.e. what a correct extraction yields: the page form
-    // HTML-escapes ("&" becomes "&amp;"), the embedded form JSON-escapes.
-    QString pageName, pageAddress, pagePhone;
+    // The numbers the phone text writes, in the program's form: mobiles as 11 digits,
+    // landlines as 0592-12345678 (extension after one more "-"), 400-123-4567; each once.
+    QStringList mobiles, landlines;
+    bool phoneInWords = false;  // the phone text is words ("暂无电话")
 };
 
 class TestSite {

@@ -1,6 +1,7 @@
 #include "detailpage.h"
 
 #include "util/pattern.h"
+#include "util/textdecode.h"
 #include "util/textutil.h"
 
 namespace qu {
@@ -12,21 +13,26 @@ constexpr int MinPageChars = 60;
 const QString BlockedPageText = QStringLiteral("页面暂时无法访问");
 
 struct CompiledForm {
-    explicit CompiledForm(const DetailPatternTexts& t) : name(t.name), address(t.address), phone(t.phone) {}
+    CompiledForm(const DetailPatternTexts& t, QString (*decoder)(const QString&))
+        : name(t.name), address(t.address), phone(t.phone), decode(decoder)
+    {
+    }
     Pattern name;
     Pattern address;
     Pattern phone;
+    QString (*decode)(const QString&);  // the form's escapes undone
 };
 
 const CompiledForm& pageForm()
 {
-    static const CompiledForm form(pageFormPatterns());  // compiled once, shared by all threads
+    // Compiled once, shared by all threads.
+    static const CompiledForm form(pageFormPatterns(), &decodeHtmlText);
     return form;
 }
 
 const CompiledForm& dataForm()
 {
-    static const CompiledForm form(dataFormPatterns());
+    static const CompiledForm form(dataFormPatterns(), &decodeJsonString);
     return form;
 }
 
@@ -44,10 +50,13 @@ const DetailPatternTexts& pageFormPatterns()
 
 const DetailPatternTexts& dataFormPatterns()
 {
+    // Each capture is one whole JSON string value: a "name" never runs into the next key
+    // (the city's "name" comes first on many pages), and an "address" that is the last
+    // key of its object stops at its own closing quote.
     static const DetailPatternTexts texts{
-        QStringLiteral("\"name\":\"(.*?)\",\"avgScore\""),
-        QStringLiteral("\"address\":\"(.*?)\","),
-        QStringLiteral("\"phone\":\"(.*?)\""),
+        QStringLiteral("\"name\":") + jsonStringCapture() + QStringLiteral(",\"avgScore\""),
+        QStringLiteral("\"address\":") + jsonStringCapture(),
+        QStringLiteral("\"phone\":") + jsonStringCapture(),
     };
     return texts;
 }
@@ -56,9 +65,9 @@ ParsedMerchant parseDetailPage(const QString& body)
 {
     const CompiledForm& form = body.contains(QStringLiteral("seller-name")) ? pageForm() : dataForm();
     ParsedMerchant m;
-    m.name = form.name.firstMatch(body).group1;
-    m.address = form.address.firstMatch(body).group1;
-    m.phone = form.phone.firstMatch(body).group1;
+    m.name = form.decode(form.name.firstMatch(body).group1);
+    m.address = form.decode(form.address.firstMatch(body).group1);
+    m.phone = form.decode(form.phone.firstMatch(body).group1);
     return m;
 }
 
@@ -70,7 +79,7 @@ std::optional<ParsedMerchant> parseMerchantJson(const QString& src)
     const QString text = trimText(src);
     const auto group1 = [&text](const Pattern& p) {
         const FirstMatch m = p.firstMatch(text);
-        return (m.matched && m.groupCount > 1) ? m.group1 : QString();
+        return (m.matched && m.groupCount > 1) ? decodeJsonString(m.group1) : QString();
     };
     ParsedMerchant out;
     out.name = group1(form.name);

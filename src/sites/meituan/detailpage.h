@@ -7,7 +7,8 @@
 // A detail page comes in two forms. The page form carries the merchant block in markup
 // (an <h1 class="seller-name"> heading and "地址：" / "电话：" items); the embedded-data
 // form carries the same fields in the page's script data ("name" before "avgScore",
-// "address", "phone"). Captured text is used as it stands: no markup or escape decoding.
+// "address", "phone"). Captured text is decoded (util/textdecode.h): HTML character
+// references in the page form, JSON string escapes in the embedded data.
 #include <QString>
 #include <optional>
 
