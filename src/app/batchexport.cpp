@@ -42,9 +42,20 @@ int exportStoredRows(RowStore& db, const BatchOptions& o)
     try {
         ExportJob job(db, e);
         const ExportJob::Result r = job.run();
-        say(QStringLiteral("导出 %1 条数据到 %2 个文件：").arg(r.rows).arg(r.files.size()));
+        say(QStringLiteral("导出 %1 条数据到 %2 个文件：").arg(QString::number(r.rows), QString::number(r.files.size())));
         for (const QString& f : r.files)
             say(QStringLiteral("  ") + f);
+        // Replaced without asking (the command line names the files): say which.
+        if (!r.replaced.isEmpty()) {
+            say(QStringLiteral("替换了已有的文件："));
+            for (const QString& f : r.replaced)
+                say(QStringLiteral("  ") + f);
+        }
+        if (!r.earlier.isEmpty()) {
+            say(QStringLiteral("删除了之前导出留下的文件："));
+            for (const QString& f : r.earlier)
+                say(QStringLiteral("  ") + f);
+        }
         return 0;
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "quillon: export failed: %s\n", ex.what());

@@ -2,6 +2,7 @@
 
 #include "records/rowstore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -80,9 +81,38 @@ QStringList ExportJob::fileNames(const QString& basePath, ExportFormat format, q
         return names;
     const qint64 files = filesFor(total, rowsPerFile);
     const QString ext = exportExtension(format);
-    for (qint64 i = 1; i <= files; ++i)
-        names << QStringLiteral("%1_%2.%3").arg(basePath).arg(i).arg(ext);
+    for (qint64 i = 1; i <= files; ++i) {
+        // One arg call: a "%1" or "%2B" in the folder or base name stays as it is.
+        names << QStringLiteral("%1_%2.%3").arg(basePath, QString::number(i), ext);
+    }
     return names;
+}
+
+QStringList ExportJob::earlierFiles(const QString& basePath, ExportFormat format, qint64 fileCount)
+{
+    const QFileInfo base(basePath);
+    const QString prefix = base.fileName() + QLatin1Char('_');
+    const QString suffix = QLatin1Char('.') + exportExtension(format);
+    QList<std::pair<qint64, QString>> found;
+    // Compared by hand, not by a name filter: the base name may hold wildcard characters.
+    const QStringList candidates = QDir(base.absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : candidates) {
+        if (!name.startsWith(prefix) || !name.endsWith(suffix) || name.size() <= prefix.size() + suffix.size())
+            continue;
+        const QString number = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (number.startsWith(QLatin1Char('0')) ||
+            !std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            continue;
+        bool ok = false;
+        const qint64 n = number.toLongLong(&ok);
+        if (ok && n > fileCount)
+            found.append({n, base.dir().filePath(name)});
+    }
+    std::sort(found.begin(), found.end());
+    QStringList out;
+    for (const auto& f : found)
+        out << f.second;
+    return out;
 }
 
 qint64 ExportJob::maxRowsPerFile(ExportFormat format)
@@ -98,31 +128,40 @@ ExportJob::Result ExportJob::run(const Progress& progress)
     if (o.basePath.isEmpty())
         throw ExportError("No output file name");
 
-    const qint64 total = db_.getTotalCountDitudata();
-    QStringList names = fileNames(o.basePath, o.format, total, o.rowsPerFile);
+    // The rows present now: rows added later (higher ids) are not part of this export.
+    const RowStore::Extent extent = db_.extent();
+    const qint64 total = extent.rows;
+    const QStringList names = fileNames(o.basePath, o.format, total, o.rowsPerFile);
+    const QStringList earlier = earlierFiles(o.basePath, o.format, names.size());
+    QStringList existing;
+    for (const QString& name : names) {
+        if (QFileInfo::exists(name))
+            existing << name;
+    }
 
     Result result;
-    if (!o.overwrite) {
-        for (const QString& name : names) {
-            if (QFileInfo::exists(name))
-                result.files << name;
-        }
-        if (!result.files.isEmpty()) {
-            result.outcome = Outcome::WouldOverwrite;
-            return result;
-        }
+    if (!o.overwrite && !(existing.isEmpty() && earlier.isEmpty())) {
+        result.outcome = Outcome::WouldOverwrite;
+        result.files = existing;
+        result.earlier = earlier;
+        return result;
     }
 
     TempFiles temps;
     std::unique_ptr<RowWriter> writer;  // destroyed before the temporary files are removed
     qint64 inFile = 0;
     qint64 done = 0;
+    bool beyond = false;           // met a row stored after the export started
     std::optional<qint64> lastId;  // keyset paging: each page starts after the last id read
     const qint64 pageRows = std::max<qint64>(1, o.pageRows);
-    while (done < total) {
+    while (done < total && !beyond) {
         // Each row goes to the writer as it is read; no page of rows is held.
         const qint64 read = db_.visitRowsAfter(lastId, std::min(pageRows, total - done), [&](MerchantRecord& record) {
             lastId = record.id;
+            if (record.id > extent.lastId) {
+                beyond = true;
+                return;
+            }
             if (!writer) {
                 writer = openRowWriter(o.format, temps.reserve(names.at(done / o.rowsPerFile)));
                 inFile = 0;
@@ -137,21 +176,37 @@ ExportJob::Result ExportJob::run(const Progress& progress)
             }
         });
         if (read == 0)
-            break;  // rows were deleted since the count
+            break;
         if (progress && !progress(done, total)) {
             result.outcome = Outcome::Cancelled;
             result.rows = done;
             return result;
         }
     }
+    // Rows deleted while the export ran (the store cleared) before it wrote them: the
+    // files would miss them, so nothing is written.
+    if (done < total)
+        throw ExportError(QStringLiteral("导出期间有%1条数据被删除（数据被清空？），没有写入任何文件。")
+                              .arg(total - done)
+                              .toStdString());
     if (writer) {
         writer->finish();
         writer.reset();
     }
-    names = names.mid(0, filesFor(done, o.rowsPerFile));
     temps.commit(names);
     result.files = names;
+    result.replaced = existing;
     result.rows = done;
+    // The higher-numbered files of an earlier, longer export under the same name would
+    // look like part of this one.
+    for (const QString& name : earlier) {
+        if (!QFile::remove(name) && QFileInfo::exists(name))
+            throw ExportError(QStringLiteral("The new files are written, but \"%1\" of an earlier export could not be "
+                                             "removed.")
+                                  .arg(name)
+                                  .toStdString());
+        result.earlier << name;
+    }
     return result;
 }
 

@@ -8,7 +8,14 @@
 // failed export removes its temporary files and leaves existing files as they were.
 //
 // Existing files are not replaced unless `overwrite` is set: without it, run() writes
-// nothing and reports the names that already exist, so the caller can ask.
+// nothing and reports the names that already exist, so the caller can ask. Files of an
+// earlier, longer export under the same base name and format (<base>_4.<ext>, _5 ...
+// beyond this export's last file) count the same way: without `overwrite` they are
+// reported, with it they are removed once the new files are in place, so the folder
+// holds exactly this export.
+//
+// The export takes the rows stored when it starts; rows deleted while it runs (the
+// store cleared) make it fail without writing anything.
 //
 // Runs on the calling thread; the progress callback is called after every page and
 // may cancel by returning false.
@@ -36,8 +43,13 @@ public:
     enum class Outcome { Written, Cancelled, WouldOverwrite };
     struct Result {
         Outcome outcome = Outcome::Written;
-        // Written: the files written, in order. WouldOverwrite: the names that exist.
+        // Written: the files written, in order. WouldOverwrite: those of them that exist.
         QStringList files;
+        // Written: the files that existed and were replaced.
+        QStringList replaced;
+        // Files of an earlier export beyond this one's last file: removed (Written) or
+        // found (WouldOverwrite).
+        QStringList earlier;
         qint64 rows = 0;  // rows written
     };
     // `done` rows of `total` written so far; return false to cancel.
@@ -48,11 +60,15 @@ public:
     // The names an export of `total` rows writes.
     static QStringList fileNames(const QString& basePath, ExportFormat format, qint64 total, qint64 rowsPerFile);
 
+    // Files named <base>_<n>.<ext> with n above `fileCount` (written as a plain number),
+    // in the order of n: what an earlier export with more files left.
+    static QStringList earlierFiles(const QString& basePath, ExportFormat format, qint64 fileCount);
+
     // The largest rows-per-file number the format takes (its table entry).
     static qint64 maxRowsPerFile(ExportFormat format);
 
-    // Throws ExportError (bad options, a file that cannot be written or renamed) and
-    // StoreError / ConversionError from the store.
+    // Throws ExportError (bad options, a file that cannot be written or renamed, rows
+    // deleted during the export) and StoreError / ConversionError from the store.
     Result run(const Progress& progress = {});
 
 private:

@@ -1,5 +1,7 @@
 #include "export/textformats.h"
 
+#include "records/phone.h"
+
 #include <QStringEncoder>
 
 namespace qu {
@@ -77,6 +79,15 @@ void appendCsvField(QByteArray& out, QStringView field)
     out.resize(writeCsvField(out.data() + start, field) - out.constData());
 }
 
+QStringList landlineList(const QString& phone)
+{
+    const PhoneNumbers numbers = splitPhoneText(phone);
+    QStringList out = numbers.landlines + numbers.mobiles;
+    if (out.isEmpty() && !phone.trimmed().isEmpty())
+        out << phone.trimmed();  // no number in it: the text as it stands
+    return out;
+}
+
 QByteArray csvRecord(const QStringList& fields)
 {
     QByteArray out;
@@ -142,8 +153,8 @@ QByteArray vcardEntry(const MerchantRecord& r)
     out += vcardFold("FN:" + name.toUtf8());
     for (const QString& mobile : r.mobile.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         out += vcardFold(textLine("TEL;TYPE=CELL", mobile));
-    if (!r.phone.isEmpty())
-        out += vcardFold(textLine("TEL;TYPE=WORK", r.phone));
+    for (const QString& landline : landlineList(r.phone))
+        out += vcardFold(textLine("TEL;TYPE=WORK", landline));
     if (!r.address.isEmpty()) {
         out += vcardFold("ADR;TYPE=WORK:;;" + vcardEscape(r.address).toUtf8() + ";;;;");
         out += vcardFold(textLine("LABEL;TYPE=WORK", r.address));

@@ -36,7 +36,13 @@ QString vcardEscape(const QString& value);
 // whole line) are cut at the full width.
 QByteArray vcardFold(const QByteArray& line);
 
-// One vCard 3.0 entry for the record, folded, CRLF line ends.
+// The numbers of a landlines column, one entry each: read with the phone normaliser, so
+// rows stored by earlier versions ("0571-8888 8888", "(0592)1234567") split right too.
+// A text with no number in it stays one entry.
+QStringList landlineList(const QString& phone);
+
+// One vCard 3.0 entry for the record, folded, CRLF line ends: each mobile its own
+// TEL;TYPE=CELL line, each landline its own TEL;TYPE=WORK line.
 QByteArray vcardEntry(const MerchantRecord& record);
 
 } // namespace qu

@@ -164,6 +164,14 @@ qint64 PgStore::getTotalCountDitudata()
     return session_->run([](PgConnection& db) { return db.exec("SELECT count(*) FROM ditudata").int64(0, 0); });
 }
 
+RowStore::Extent PgStore::extent()
+{
+    return run([](PgConnection& db) {
+        const PgResult r = db.exec("SELECT count(*), coalesce(max(id), 0) FROM ditudata");
+        return Extent{r.int64(0, 0), r.int64(0, 1)};
+    });
+}
+
 void PgStore::clearData()
 {
     session_->run([](PgConnection& db) { db.execScript("DELETE FROM ditudata; DELETE FROM keywordmeta;"); });

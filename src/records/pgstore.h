@@ -39,6 +39,7 @@ public:
     std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) override;
     std::vector<MerchantRecord> readRowsAfter(std::optional<qint64> afterId, qint64 count) override;
     qint64 getTotalCountDitudata() override;
+    Extent extent() override;
     void clearData() override;
 
 private:

@@ -317,6 +317,18 @@ qint64 DBconn::getTotalCountDitudata()
     return query.int64(query.columnIndex("total"));
 }
 
+RowStore::Extent DBconn::extent()
+{
+    SqlConnection db(path_);
+    SqlStatement query = db.prepare(QStringLiteral("SELECT count(*), ifnull(max(id), 0) FROM ditudata"));
+    Extent e;
+    if (query.next()) {
+        e.rows = query.int64(0);
+        e.lastId = query.int64(1);
+    }
+    return e;
+}
+
 void DBconn::clearData()
 {
     SqlConnection db(path_);

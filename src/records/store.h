@@ -94,6 +94,7 @@ public:
 
     // Number of rows in ditudata.
     qint64 getTotalCountDitudata() override;
+    Extent extent() override;
 
     // Deletes all rows of both tables (a missing table is skipped). Ids are not
     // reused: the next row gets an id above every id ever used.

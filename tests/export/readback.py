@@ -61,7 +61,7 @@ def read_vcf(path):
                 elif part.startswith("关键字："):
                     keyword = part[len("关键字："):]
         url = card.url.value if "url" in card.contents else ""
-        rows.append([title, " ".join(cells), "".join(work), address, city, keyword, url])
+        rows.append([title, " ".join(cells), " ".join(work), address, city, keyword, url])
     return {"header": None, "rows": rows}
 
 

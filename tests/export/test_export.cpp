@@ -33,7 +33,7 @@ MerchantRecord sample(int i)
     default: r.title = QStringLiteral("很长的商户名称用来测试折行很长的商户名称用来测试折行很长的商户名称%1").arg(i);
     }
     r.mobile = i % 3 == 0 ? QString() : QStringLiteral("138%1 139%1").arg(i, 8, 10, QLatin1Char('0'));
-    r.phone = i % 5 == 0 ? QString() : QStringLiteral("010-%1,转8'").arg(i);
+    r.phone = i % 5 == 0 ? QString() : QStringLiteral("010-%1 400-123-4567-8").arg(20000000 + i);
     r.address = QStringLiteral("朝阳区\"建国路\";%1号,B座").arg(i);
     r.url = QStringLiteral("https://www.localhost/shop/%1?a=1,2").arg(i);
     r.city = QStringLiteral("北京");
@@ -141,6 +141,42 @@ TEST(ExportText, VCardEscapingAndFolding)
     // fold cuts at the full width instead of looping for ever.
     const QByteArray continuation(80, '\x80');
     EXPECT_EQ(qu::vcardFold(continuation), QByteArray(75, '\x80') + "\r\n " + QByteArray(5, '\x80') + "\r\n");
+}
+
+// Each number of the landlines column its own WORK line, also for texts stored by
+// earlier versions.
+TEST(ExportText, VCardGivesEachLandlineItsOwnLine)
+{
+    struct Case {
+        const char* what;
+        QString phone;
+        QList<QByteArray> lines;
+    };
+    const Case cases[] = {
+        {"two landlines", "0592-1234567 010-12345678-8001",
+         {"TEL;TYPE=WORK:0592-1234567", "TEL;TYPE=WORK:010-12345678-8001"}},
+        {"service number", "400-123-4567", {"TEL;TYPE=WORK:400-123-4567"}},
+        {"earlier form with a blank inside", "0571-8888 8888", {"TEL;TYPE=WORK:0571-88888888"}},
+        {"earlier form in parentheses", "(0592)1234567 95555", {"TEL;TYPE=WORK:0592-1234567", "TEL;TYPE=WORK:95555"}},
+        {"no number in it", "N/A", {"TEL;TYPE=WORK:N/A"}},
+        {"empty", "", {}},
+    };
+    for (const Case& c : cases) {
+        MerchantRecord r;
+        r.title = QStringLiteral("店");
+        r.mobile = QStringLiteral("13812345678 13912345678");
+        r.phone = c.phone;
+        QList<QByteArray> work, cell;
+        for (const QByteArray& line : qu::vcardEntry(r).split('\n')) {
+            const QByteArray l = line.trimmed();
+            if (l.startsWith("TEL;TYPE=WORK"))
+                work << l;
+            if (l.startsWith("TEL;TYPE=CELL"))
+                cell << l;
+        }
+        EXPECT_EQ(work, c.lines) << c.what;
+        EXPECT_EQ(cell, (QList<QByteArray>{"TEL;TYPE=CELL:13812345678", "TEL;TYPE=CELL:13912345678"})) << c.what;
+    }
 }
 
 // The main export path: 45000 rows at 20000 per file in every format, read back by
@@ -252,6 +288,118 @@ TEST(ExportJob, ExistingFilesAreReportedAndOnlyReplacedWhenAsked)
     ASSERT_EQ(back.size(), 3);
     EXPECT_EQ(back[1].toObject()["rows"].toArray().size(), 10);
     EXPECT_EQ(back[2].toObject()["rows"].toArray().size(), 5);
+}
+
+// An earlier export under the same base name with more files: its surplus files are
+// reported with the ones to be replaced, and removed by the export that replaces them.
+// Other files that only look alike stay.
+TEST(ExportJob, EarlierLongerExportIsReportedAndRemoved)
+{
+    qu::DBconn db = storeWith("earlier.db", 25);
+    const QString folder = dir("out-earlier");
+    const QStringList others{"a_0.csv", "a_05.csv", "a_x.csv", "a_6.xlsx", "b_6.csv", "a_6.csv.bak", "a_.csv", "xa_6.csv"};
+    for (const QString& name : QStringList{"a_1.csv", "a_2.csv", "a_3.csv", "a_4.csv", "a_12.csv"} + others) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    qu::ExportOptions options;
+    options.format = ExportFormat::Csv;
+    options.rowsPerFile = 10;
+    options.basePath = folder + "/a";
+    EXPECT_EQ(ExportJob::earlierFiles(options.basePath, options.format, 3),
+              (QStringList{folder + "/a_4.csv", folder + "/a_12.csv"}));
+
+    const auto refused = ExportJob(db, options).run();
+    EXPECT_EQ(refused.outcome, ExportJob::Outcome::WouldOverwrite);
+    EXPECT_EQ(refused.files, (QStringList{folder + "/a_1.csv", folder + "/a_2.csv", folder + "/a_3.csv"}));
+    EXPECT_EQ(refused.earlier, (QStringList{folder + "/a_4.csv", folder + "/a_12.csv"}));
+    EXPECT_EQ(entries(folder).size(), 5 + others.size());
+
+    options.overwrite = true;
+    const auto written = ExportJob(db, options).run();
+    EXPECT_EQ(written.outcome, ExportJob::Outcome::Written);
+    EXPECT_EQ(written.replaced, refused.files);
+    EXPECT_EQ(written.earlier, refused.earlier);
+    QStringList expected = QStringList{"a_1.csv", "a_2.csv", "a_3.csv"} + others;
+    expected.sort();
+    EXPECT_EQ(entries(folder), expected);
+
+    // Only surplus files exist (no name of the new export): asked all the same.
+    QFile stray(folder + "/a_9.csv");
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    options.overwrite = false;
+    options.rowsPerFile = 100;
+    QFile::remove(folder + "/a_1.csv");
+    const auto asked = ExportJob(db, options).run();
+    EXPECT_EQ(asked.outcome, ExportJob::Outcome::WouldOverwrite);
+    EXPECT_TRUE(asked.files.isEmpty());
+    EXPECT_EQ(asked.earlier, (QStringList{folder + "/a_2.csv", folder + "/a_3.csv", folder + "/a_9.csv"}));
+}
+
+// Folder and base names are used as typed, percent signs and all.
+TEST(ExportJob, FileNamesKeepPercentSigns)
+{
+    EXPECT_EQ(ExportJob::fileNames("/tmp/C%2B%2B/x%1", ExportFormat::Excel, 3, 2),
+              (QStringList{"/tmp/C%2B%2B/x%1_1.xlsx", "/tmp/C%2B%2B/x%1_2.xlsx"}));
+    qu::DBconn db = storeWith("percent.db", 3);
+    const QString folder = dir("out-%2B%1");
+    qu::ExportOptions options;
+    options.format = ExportFormat::Csv;
+    options.basePath = folder + "/%3";
+    const auto result = ExportJob(db, options).run();
+    EXPECT_EQ(result.files, QStringList{folder + "/%3_1.csv"});
+    EXPECT_EQ(entries(folder), QStringList{"%3_1.csv"});
+}
+
+// The rows are those stored when the export starts. Rows deleted while it runs (the
+// store cleared from the main window) before it wrote them fail it without a file; rows
+// added meanwhile wait for the next export.
+TEST(ExportJob, RowsDeletedDuringTheExportFailIt)
+{
+    struct Case {
+        const char* what;
+        const char* sql;  // run at the first progress report
+        bool fails;
+    };
+    const Case cases[] = {
+        {"store cleared", "DELETE FROM ditudata", true},
+        {"later rows deleted", "DELETE FROM ditudata WHERE id > 2500", true},
+        {"rows already written deleted", "DELETE FROM ditudata WHERE id <= 10", false},
+        {"rows added", "INSERT INTO ditudata(title,mobile) VALUES('new','')", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        qu::DBconn db = storeWith(QStringLiteral("during%1.db").arg(++n), 5000);
+        const QString folder = dir(QStringLiteral("out-during%1").arg(n));
+        qu::ExportOptions options;
+        options.format = ExportFormat::Csv;
+        options.rowsPerFile = 1000;
+        options.pageRows = 500;
+        options.basePath = folder + "/d";
+        bool changed = false;
+        const auto change = [&](qint64, qint64) {
+            if (!changed) {
+                qu::SqlConnection(db.path()).exec(QString::fromLatin1(c.sql));
+                changed = true;
+            }
+            return true;
+        };
+        if (c.fails) {
+            try {
+                ExportJob(db, options).run(change);
+                ADD_FAILURE() << c.what << ": no failure";
+            } catch (const qu::ExportError& e) {
+                EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("没有写入任何文件")), -1) << e.what();
+            }
+            EXPECT_TRUE(entries(folder).isEmpty()) << c.what;
+        } else {
+            const auto result = ExportJob(db, options).run(change);
+            EXPECT_EQ(result.rows, 5000) << c.what;
+            EXPECT_EQ(result.files.size(), 5) << c.what;
+        }
+    }
 }
 
 // Cancelled and failed exports leave no file behind, neither final nor temporary,

@@ -201,6 +201,40 @@ TEST(ExportForm, ExportThroughTheWindow)
     EXPECT_EQ(f.files().size(), 3);
 }
 
+// An earlier export under the same name had more files: the wizard names them, and
+// only "yes" replaces the export as a whole, the surplus files included.
+TEST(ExportForm, AnEarlierLongerExportIsReplacedWhole)
+{
+    Fixture f("earlier", 25);
+    f.target = f.out + "/C%2B%2B %1";  // percent signs stay as typed
+    QTest::mouseClick(f.form->csvRadio, Qt::LeftButton);
+    f.typeRows("5");
+    QTest::mouseClick(f.form->exportBtn, Qt::LeftButton);
+    ASSERT_EQ(f.files().size(), 5) << f.files().join(' ').toStdString();
+    EXPECT_EQ(f.files().last(), "C%2B%2B %1_5.csv");
+
+    f.typeRows("10");
+    f.notifier.infos.clear();
+    f.notifier.answer = false;
+    QTest::mouseClick(f.form->exportBtn, Qt::LeftButton);
+    ASSERT_EQ(f.notifier.questions.size(), 1);
+    const QString question = f.notifier.questions[0];
+    EXPECT_TRUE(question.contains(QStringLiteral("将被替换")) && question.contains("C%2B%2B %1_3.csv"))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("之前一次导出留下的")) && question.contains("C%2B%2B %1_4.csv") &&
+                question.contains("C%2B%2B %1_5.csv"))
+        << question.toStdString();
+    EXPECT_EQ(f.files().size(), 5);  // "no": nothing touched
+    EXPECT_TRUE(f.notifier.infos.isEmpty());
+
+    f.notifier.answer = true;
+    QTest::mouseClick(f.form->exportBtn, Qt::LeftButton);
+    EXPECT_EQ(f.files(), (QStringList{"C%2B%2B %1_1.csv", "C%2B%2B %1_2.csv", "C%2B%2B %1_3.csv"}));
+    ASSERT_EQ(f.notifier.infos.size(), 1);
+    EXPECT_TRUE(f.notifier.infos[0].startsWith(QStringLiteral("导出完成")));
+    EXPECT_TRUE(f.notifier.infos[0].contains("C%2B%2B %1_5.csv")) << f.notifier.infos[0].toStdString();
+}
+
 // Cancel pressed in the progress dialog: the export stops and leaves no file.
 TEST(ExportForm, CancelInTheProgressDialog)
 {

@@ -28,6 +28,14 @@ constexpr int ClientHeight = 305;
 constexpr qint64 EmptyBoxRows = 10000;
 constexpr int ProgressSteps = 1000;
 
+QString nativeNames(const QStringList& files)
+{
+    QStringList names;
+    for (const QString& file : files)
+        names << QDir::toNativeSeparators(file);
+    return names.join(QLatin1Char('\n'));
+}
+
 QLabel* note(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -200,10 +208,13 @@ void TexportForm::exportBtnClick()
 
         ExportJob::Result result = runJob(options);
         if (result.outcome == ExportJob::Outcome::WouldOverwrite) {
-            QStringList names;
-            for (const QString& file : result.files)
-                names << QDir::toNativeSeparators(file);
-            if (!notifier_.question(this, QStringLiteral("以下文件已存在，是否覆盖？\n%1").arg(names.join('\n'))))
+            QStringList parts;
+            if (!result.files.isEmpty())
+                parts << QStringLiteral("以下文件已存在，将被替换：\n") + nativeNames(result.files);
+            if (!result.earlier.isEmpty())
+                parts << QStringLiteral("以下文件是之前一次导出留下的，将被删除：\n") + nativeNames(result.earlier);
+            parts << QStringLiteral("是否全部替换？");
+            if (!notifier_.question(this, parts.join(QStringLiteral("\n\n"))))
                 return;
             options.overwrite = true;
             result = runJob(options);
@@ -212,13 +223,12 @@ void TexportForm::exportBtnClick()
             notifier_.information(this, QStringLiteral("导出已取消，没有写入任何文件。"));
             return;
         }
-        QStringList names;
-        for (const QString& file : result.files)
-            names << QDir::toNativeSeparators(file);
-        notifier_.information(this, QStringLiteral("导出完成，共导出%1条数据，写入%2个文件：\n%3")
-                                        .arg(result.rows)
-                                        .arg(result.files.size())
-                                        .arg(names.join('\n')));
+        QString text = QStringLiteral("导出完成，共导出%1条数据，写入%2个文件：\n%3")
+                           .arg(QString::number(result.rows), QString::number(result.files.size()),
+                                nativeNames(result.files));
+        if (!result.earlier.isEmpty())
+            text += QStringLiteral("\n\n已删除之前导出留下的文件：\n") + nativeNames(result.earlier);
+        notifier_.information(this, text);
     } catch (const std::exception& e) {
         notifier_.error(this, QStringLiteral("导出失败：%1").arg(QString::fromUtf8(e.what())));
     }
