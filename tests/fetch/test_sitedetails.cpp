@@ -6,8 +6,9 @@
 #include "crawler/site.h"
 #include "fakeconsole.h"
 #include "loopserver.h"
-#include "records/intake.h"
+#include "records/resultgrid.h"
 #include "records/store.h"
+#include "session/rowpipeline.h"
 #include "testenv.h"
 #include "testsite.h"
 
@@ -29,22 +30,20 @@ public:
     void switchProxy(bool) override {}
 };
 
-// The console's row intake as the main window runs it: intake into the grid, then the store.
+// The console's row intake as the program runs it: the row pipeline (intake against the
+// grid, the store, the counter).
 class StoringConsole : public test::FakeConsole {
 public:
-    explicit StoringConsole(DBconn& db) : db_(db) {}
+    explicit StoringConsole(DBconn& db) : pipeline_(grid_, db) {}
     void addRowToTable(const QString& title, const QString& pMobile, const QString& address, const QString& zone,
                        const QString& industry, const QString& url) override
     {
-        const IntakeOutcome o = intakeRow(grid_, controls_, IntakeFields{title, pMobile, address, zone, industry, url});
-        if (o.accepted)
-            db_.addRecord(o.record);
+        pipeline_.take(IntakeFields{title, pMobile, address, zone, industry, url}, IntakeControls{});
     }
 
 private:
-    DBconn& db_;
     ResultGrid grid_;
-    IntakeControls controls_;
+    RowPipeline pipeline_;
 };
 
 } // namespace
@@ -74,7 +73,7 @@ TEST(SiteDetails, StoredFieldsAreTheMerchantsRealValues)
         paths += testSite.detailPaths(QString::fromLatin1(city));
     for (const QString& p : paths) {
         ASSERT_TRUE(waitUntil([&] { return hub.running() < 4; }, 15000));
-        hub.startFetch(p);
+        hub.startFetch(DetailEntry{p, QStringLiteral("厦门"), QStringLiteral("火锅")});
     }
     ASSERT_TRUE(waitUntil([&] { return hub.running() == 0; }, 30000));
     QCoreApplication::processEvents();

@@ -215,7 +215,8 @@ TEST(TestSite, DetailRedirectsAndTheCookieRequirement)
 {
     TestSite site;
     const QString path = site.detailPaths("xm").at(3);
-    const std::string name = site.merchant(path)->pageName.toStdString();
+    // The page's title element carries the name, HTML-escaped, in every escape form.
+    const std::string name = qu::test::site::htmlEscape(site.merchant(path)->name.toStdString());
     const QString url = site.homeUrl() + "/" + path;
     const std::string home = get(site.homeUrl()).setCookies.at(0);
     const std::string session = home.substr(0, home.find(';'));
