@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
+#include <optional>
 
 namespace qu {
 namespace {
@@ -24,6 +25,52 @@ QString unquote(const QString& value)
     return out;
 }
 
+// Where an inline comment starts in `text`: a ";" right after a blank or a tab. A ";"
+// with no blank before it (a URL's "a;b") is part of the value.
+qsizetype commentAt(const QString& text)
+{
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char(';') && (text.at(i - 1) == QLatin1Char(' ') || text.at(i - 1) == QLatin1Char('\t')))
+            return i;
+    }
+    return -1;
+}
+
+// The name of a section header line ("[SITE]", "[SITE]   ; comment"), or no value.
+std::optional<QString> sectionOf(const QString& trimmedLine)
+{
+    if (!trimmedLine.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    const qsizetype comment = commentAt(trimmedLine);
+    const QString header = comment < 0 ? trimmedLine : trimmedLine.left(comment).trimmed();
+    if (!header.endsWith(QLatin1Char(']')))
+        return std::nullopt;
+    return header.mid(1, header.size() - 2).trimmed();
+}
+
+// The value text of a key line after its "=", without an inline comment. A value in
+// double quotes ends at its closing quote; a comment may follow it.
+QString valueOf(const QString& afterEquals)
+{
+    const QString v = afterEquals.trimmed();
+    if (v.startsWith(QLatin1Char('"'))) {
+        for (qsizetype i = 1; i < v.size(); ++i) {
+            if (v.at(i) == QLatin1Char('\\')) {
+                ++i;
+                continue;
+            }
+            if (v.at(i) == QLatin1Char('"')) {
+                const QString rest = v.mid(i + 1).trimmed();
+                if (rest.isEmpty() || rest.startsWith(QLatin1Char(';')))
+                    return v.left(i + 1);
+                break;
+            }
+        }
+    }
+    const qsizetype comment = commentAt(afterEquals);  // "key= ; note" has no value
+    return comment < 0 ? v : afterEquals.left(comment).trimmed();
+}
+
 } // namespace
 
 QString readIniValue(const QString& path, const QString& section, const QString& key, const QString& fallback)
@@ -40,8 +87,8 @@ QString readIniValue(const QString& path, const QString& section, const QString&
         const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            inSection = line.mid(1, line.size() - 2).trimmed().compare(section, Qt::CaseInsensitive) == 0;
+        if (const auto name = sectionOf(line)) {
+            inSection = name->compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
         if (!inSection)
@@ -50,7 +97,7 @@ QString readIniValue(const QString& path, const QString& section, const QString&
         if (eq <= 0)
             continue;
         if (line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
-            return unquote(line.mid(eq + 1).trimmed());
+            return unquote(valueOf(line.mid(eq + 1)));
     }
     return fallback;
 }
@@ -58,8 +105,10 @@ QString readIniValue(const QString& path, const QString& section, const QString&
 bool writeIniValue(const QString& path, const QString& section, const QString& key, const QString& value)
 {
     QString encoded = value;
+    // Quoted when the plain form would read back differently: surrounding blanks, quotes,
+    // line breaks, or a ";" after a blank (an inline comment).
     if (value != value.trimmed() || value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\n')) ||
-        value.contains(QLatin1Char('\r'))) {
+        value.contains(QLatin1Char('\r')) || commentAt(value) >= 0) {
         encoded = value;
         encoded.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
         encoded.replace(QLatin1Char('"'), QStringLiteral("\\\""));
@@ -87,10 +136,10 @@ bool writeIniValue(const QString& path, const QString& section, const QString& k
     bool done = false;
     for (qsizetype i = 0; i < lines.size() && !done; ++i) {
         const QString line = lines[i].trimmed();
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+        if (const auto name = sectionOf(line)) {
             if (sectionAt >= 0)
                 break;  // end of our section
-            if (line.mid(1, line.size() - 2).trimmed().compare(section, Qt::CaseInsensitive) == 0) {
+            if (name->compare(section, Qt::CaseInsensitive) == 0) {
                 sectionAt = i;
                 insertAt = i + 1;
             }

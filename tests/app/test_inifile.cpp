@@ -1,5 +1,6 @@
 // INI files read as a Windows INI file reads: the proxy-page address keeps its commas
-// and semicolons, names match in any letter case, and writing a value keeps the rest.
+// and semicolons, names match in any letter case, a ";" after a blank starts a comment,
+// and writing a value keeps the rest.
 #include "testenv.h"
 #include "util/inifile.h"
 
@@ -42,6 +43,14 @@ TEST(IniFile, ValuesReadAsWritten)
         {"[PROXY]\nproxyURL=\"http://x/ \\\"q\\\"\"\n", QStringLiteral("http://x/ \"q\"")},
         {"[OTHER]\nproxyURL=wrong\n[PROXY]\n; proxyURL=comment\nproxyURL=right\n", QStringLiteral("right")},
         {"[PROXY]\n", QStringLiteral("fallback")},
+        // A ";" after a blank or tab starts a comment; one inside a value does not.
+        {"[PROXY]\nproxyURL=http://x/a;b   ; the page\n", QStringLiteral("http://x/a;b")},
+        {"[PROXY]\nproxyURL=http://x/\t;tab\n", QStringLiteral("http://x/")},
+        {"[PROXY]   ; proxies\nproxyURL=http://x/\n", QStringLiteral("http://x/")},
+        {"[PROXY]\nproxyURL=\"a ;b\" ; comment\n", QStringLiteral("a ;b")},
+        {"[PROXY]\nproxyURL=\"a \\\"q\\\" ;b\"\n", QStringLiteral("a \"q\" ;b")},
+        {"[PROXY]\nproxyURL= ; nothing but a comment\n", QString()},
+        {"[PROXY]\nproxyURL=;x\n", QStringLiteral(";x")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(readIniValue(writeFile(c.file), QStringLiteral("PROXY"), QStringLiteral("proxyURL"),
@@ -59,6 +68,12 @@ TEST(IniFile, WritingKeepsTheRestOfTheFile)
     EXPECT_EQ(readIniValue(path, QStringLiteral("SITE"), QStringLiteral("domain")), QStringLiteral("localhost:1"));
     ASSERT_TRUE(writeIniValue(path, QStringLiteral("NEW"), QStringLiteral("k"), QStringLiteral("v")));
     EXPECT_TRUE(readFile(path).endsWith("\n\n[NEW]\nk=v\n"));
+
+    // A value with " ;" in it is quoted, so it reads back whole; a commented header is found.
+    const QString commented = writeFile("[PROXY] ; proxies\nproxyURL=old ; the old one\n");
+    ASSERT_TRUE(writeIniValue(commented, QStringLiteral("PROXY"), QStringLiteral("proxyURL"), QStringLiteral("a ;b")));
+    EXPECT_EQ(readFile(commented), QByteArray("[PROXY] ; proxies\nproxyURL=\"a ;b\"\n"));
+    EXPECT_EQ(readIniValue(commented, QStringLiteral("PROXY"), QStringLiteral("proxyURL")), QStringLiteral("a ;b"));
 
     const QString fresh = QDir(test::workDir()).absoluteFilePath(QStringLiteral("fresh.ini"));
     QFile::remove(fresh);

@@ -3,7 +3,7 @@
 // and numbers, whichever escaping and number forms a page uses.
 #include "crawler/crawlstate.h"
 #include "crawler/fetcher.h"
-#include "crawler/site.h"
+#include "sites/crawledsite.h"
 #include "fakeconsole.h"
 #include "loopserver.h"
 #include "records/resultgrid.h"

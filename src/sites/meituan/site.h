@@ -4,10 +4,15 @@
 // demonstrations):
 //
 //   [SITE]
-//   domain=localhost:8080        ; city pages are http://<code>.localhost:8080/
-//   host=www.localhost:8080      ; detail pages are http://www.localhost:8080/<path>
-//   home=http://www.localhost:8080   ; optional; defaults to "https://" + host, or to
-//                                    ; "http://" + host for a *.localhost host
+//   ; city pages are http://<code>.localhost:8080/
+//   domain=localhost:8080
+//   ; detail pages are http://www.localhost:8080/<path>
+//   host=www.localhost:8080
+//   ; optional; defaults to "https://" + host, or to "http://" + host for a
+//   ; *.localhost host
+//   home=http://www.localhost:8080
+//
+// (util/inifile.h: comments on lines of their own, or after a blank and ";".)
 #include <QString>
 #include <QStringList>
 
