@@ -106,6 +106,11 @@ qint64 BufferedStore::getTotalCountDitudata()
     return server_->getTotalCountDitudata();
 }
 
+RowStore::Extent BufferedStore::extent()
+{
+    return server_->extent();
+}
+
 void BufferedStore::clearData()
 {
     waiting_.clear();

@@ -37,6 +37,7 @@ public:
     std::vector<MerchantRecord> readRowsAfter(std::optional<qint64> afterId, qint64 count) override;
     qint64 visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit) override;
     qint64 getTotalCountDitudata() override;
+    Extent extent() override;  // the server's rows; rows still waiting are not counted
     void clearData() override;
 
     // Writes the waiting rows, oldest first, in batches. True when none is left waiting;

@@ -166,7 +166,7 @@ qint64 PgStore::getTotalCountDitudata()
 
 RowStore::Extent PgStore::extent()
 {
-    return run([](PgConnection& db) {
+    return session_->run([](PgConnection& db) {
         const PgResult r = db.exec("SELECT count(*), coalesce(max(id), 0) FROM ditudata");
         return Extent{r.int64(0, 0), r.int64(0, 1)};
     });

@@ -4,8 +4,14 @@
 #include "records/store.h"
 
 #include <QRegularExpression>
+#include <limits>
 
 namespace qu {
+
+RowStore::Extent RowStore::extent()
+{
+    return Extent{getTotalCountDitudata(), std::numeric_limits<qint64>::max()};
+}
 
 bool isServerStoreUrl(const QString& address)
 {

@@ -61,12 +61,13 @@ public:
     virtual qint64 getTotalCountDitudata() = 0;
 
     // The number of rows and the highest row id, read together (0 and 0 when empty).
-    // Rows added later get higher ids, so "id <= lastId" is the set counted here.
+    // Rows added later get higher ids, so "id <= lastId" is the set counted here. The
+    // default gives the count and no bound on the id.
     struct Extent {
         qint64 rows = 0;
         qint64 lastId = 0;
     };
-    virtual Extent extent() = 0;
+    virtual Extent extent();
 
     // Deletes every row; ids are not reused.
     virtual void clearData() = 0;
