@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -136,10 +137,35 @@ TEST(ExportForm, RowsPerFileInput)
             EXPECT_TRUE(f.notifier.infos[0].contains(QString::fromUtf8(c.message))) << f.notifier.infos[0].toStdString();
         }
     }
-    // CSV files have no sheet limit.
+    // CSV files have no sheet limit: up to the largest 64-bit number, and a longer
+    // number is refused as too large (not as "no integer").
     QTest::mouseClick(f.form->csvRadio, Qt::LeftButton);
     f.typeRows("5000000");
     EXPECT_TRUE(f.form->initUserInput());
+    f.typeRows("9223372036854775807");
+    EXPECT_TRUE(f.form->initUserInput());
+    EXPECT_EQ(f.form->rowsPerFile(), std::numeric_limits<qint64>::max());
+    f.notifier.infos.clear();
+    f.typeRows("9223372036854775808");
+    EXPECT_FALSE(f.form->initUserInput());
+    ASSERT_EQ(f.notifier.infos.size(), 1);
+    EXPECT_TRUE(f.notifier.infos[0].contains("最多9223372036854775807条")) << f.notifier.infos[0].toStdString();
+}
+
+// The largest number the box takes, for a store with more than one row: one file with
+// every row (the file count once overflowed, and the job indexed an empty list).
+TEST(ExportForm, LargestRowsPerFileWritesOneFile)
+{
+    Fixture f("largest", 3);
+    f.target = f.out + "/all";
+    QTest::mouseClick(f.form->vcfRadio, Qt::LeftButton);
+    f.typeRows("9223372036854775807");
+    QTest::mouseClick(f.form->exportBtn, Qt::LeftButton);
+    EXPECT_TRUE(f.notifier.errors.isEmpty()) << f.notifier.errors.join('\n').toStdString();
+    ASSERT_EQ(f.files(), QStringList{"all_1.vcf"});
+    QFile file(f.out + "/all_1.vcf");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("BEGIN:VCARD"), 3);
 }
 
 TEST(ExportForm, ExportThroughTheWindow)

@@ -16,6 +16,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -132,11 +133,22 @@ QString TexportForm::titlePrefix() const
 bool TexportForm::initUserInput()
 {
     const QString text = trimText(exportRowEdit->text());
+    const ExportFormatInfo& chosen = exportFormatInfo(format());
+    const auto tooMany = [&] {
+        notifier_.information(this, QStringLiteral("%1时每个文件最多%2条数据，请重新输入！")
+                                        .arg(chosen.wizardLabel)
+                                        .arg(chosen.maxRowsPerFile));
+        return false;
+    };
     qint64 rows = EmptyBoxRows;
     if (!text.isEmpty()) {
         bool ok = false;
         rows = text.toLongLong(&ok, 10);
         if (!ok) {
+            // Digits only, yet no 64-bit number: more than any format takes.
+            static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
+            if (digits.match(text).hasMatch())
+                return tooMany();
             notifier_.information(this, QStringLiteral("每个文件的数据条数必须是整数，请重新输入！"));
             return false;
         }
@@ -145,13 +157,8 @@ bool TexportForm::initUserInput()
         notifier_.information(this, QStringLiteral("每个文件的数据条数必须大于0，请重新输入！"));
         return false;
     }
-    const ExportFormatInfo& chosen = exportFormatInfo(format());
-    if (rows > chosen.maxRowsPerFile) {
-        notifier_.information(this, QStringLiteral("%1时每个文件最多%2条数据，请重新输入！")
-                                        .arg(chosen.wizardLabel)
-                                        .arg(chosen.maxRowsPerFile));
-        return false;
-    }
+    if (rows > chosen.maxRowsPerFile)
+        return tooMany();
     rowsPerFile_ = rows;
     return true;
 }
