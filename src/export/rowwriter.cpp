@@ -1,10 +1,12 @@
 #include "export/rowwriter.h"
 
 #include "export/textformats.h"
+#include "util/textutil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <iterator>
 #include <utility>
 #include <xlsxwriter.h>
@@ -185,7 +187,13 @@ private:
         // Longer texts than a cell can hold are cut rather than failing the export. The
         // UTF-8 text goes through one reused buffer (kept NUL-terminated by QByteArray).
         cell_.clear();
-        appendUtf8(cell_, QStringView(value).left(ExcelMaxCellChars));
+        // A store may hold characters intake now drops (rows of earlier versions): a NUL
+        // would cut the cell, U+FFFE / U+FFFF would make the sheet unreadable.
+        const QString text = stripNonTextChars(value);
+        qsizetype length = std::min(text.size(), ExcelMaxCellChars);
+        if (length < text.size() && length > 0 && text.at(length - 1).isHighSurrogate())
+            --length;  // never cut a surrogate pair in two
+        appendUtf8(cell_, QStringView(text).left(length));
         const lxw_error rc = worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_),
                                                     static_cast<lxw_col_t>(column), cell_.constData(), format);
         if (rc != LXW_NO_ERROR)

@@ -43,9 +43,15 @@ bool isDuplicate(const ResultGrid& grid, const QString& title, const QString& ad
 
 } // namespace
 
-IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields)
+IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& raw)
 {
     IntakeOutcome outcome;
+
+    // Characters no export format can carry (a NUL would cut an Excel cell, U+FFFE or
+    // U+FFFF make the whole sheet unreadable) go before anything looks at the texts.
+    const IntakeFields fields{stripNonTextChars(raw.title),    stripNonTextChars(raw.pMobile),
+                              stripNonTextChars(raw.address),  stripNonTextChars(raw.zone),
+                              stripNonTextChars(raw.industry), stripNonTextChars(raw.url)};
 
     const QString title = trimText(fields.title);
     QString address = trimText(fields.address);

@@ -52,7 +52,8 @@ struct IntakeOutcome {
     MerchantRecord record;
 };
 
-// Runs the whole intake of one row against `grid`: filters, classifies, checks for
+// Runs the whole intake of one row against `grid`: drops the characters no export can
+// carry from every field (stripNonTextChars), filters, classifies, checks for
 // duplicates, trims and appends. Never throws for any text.
 IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields);
 

@@ -75,6 +75,34 @@ bool containsHanChar(const QString& text)
     return false;
 }
 
+bool isNonTextChar(const QString& text, qsizetype index)
+{
+    const char16_t c = text.at(index).unicode();
+    if (c == 0 || c == 0xFFFE || c == 0xFFFF)
+        return true;
+    if (QChar::isHighSurrogate(c))
+        return index + 1 >= text.size() || !text.at(index + 1).isLowSurrogate();
+    if (QChar::isLowSurrogate(c))
+        return index == 0 || !text.at(index - 1).isHighSurrogate();
+    return false;
+}
+
+QString stripNonTextChars(const QString& text)
+{
+    qsizetype first = 0;
+    while (first < text.size() && !isNonTextChar(text, first))
+        ++first;
+    if (first == text.size())
+        return text;
+    QString out = text.left(first);
+    out.reserve(text.size());
+    for (qsizetype i = first; i < text.size(); ++i) {
+        if (!isNonTextChar(text, i))
+            out += text.at(i);
+    }
+    return out;
+}
+
 QString stripQuotes(const QString& text)
 {
     QString out = text;

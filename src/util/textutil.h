@@ -28,6 +28,13 @@ QString trimTrailingDelimiter(const QString& text, const QString& delimiters);
 // True when a character in U+4E00..U+9FA5 occurs before the first NUL (or the end).
 bool containsHanChar(const QString& text);
 
+// Characters no cell of an Excel file can carry, even escaped: NUL (it ends a C string),
+// U+FFFE and U+FFFF (not XML 1.0 characters) and surrogates without their partner. Other
+// control characters are fine (the writer escapes them).
+bool isNonTextChar(const QString& text, qsizetype index);
+// The text without those characters; the same text (no copy) when it has none.
+QString stripNonTextChars(const QString& text);
+
 // Removes every single quote (U+0027).
 QString stripQuotes(const QString& text);
 

@@ -246,6 +246,34 @@ TEST(ExportJob, SplitsIntoFilesAndRoundTripsEveryFormat)
     }
 }
 
+// Characters an Excel sheet cannot carry, in rows a store of an earlier version may hold
+// (intake drops them now): U+FFFE and U+FFFF made sheet1.xml not well-formed, so every row
+// of the file was lost; a NUL cut the cell. The writer drops them and keeps the rest.
+TEST(ExportJob, ExcelDropsCharactersXmlCannotCarry)
+{
+    const QChar nul(u'\0');
+    MerchantRecord bad = sample(2);
+    bad.title = QStringLiteral("前") + QChar(0xFFFE) + QStringLiteral("中") + QChar(0xFFFF) + QStringLiteral("后");
+    bad.address = QStringLiteral("路") + nul + QStringLiteral("1号") + nul;
+    qu::DBconn db(QDir(qu::test::workDir()).filePath("nonchars.db"));
+    db.initDB();
+    ASSERT_EQ(db.addRows({sample(1), bad, sample(3)}), 3);
+
+    qu::ExportOptions options;
+    options.format = ExportFormat::Excel;
+    options.basePath = dir("out-nonchars") + "/x";
+    const ExportJob::Result result = ExportJob(db, options).run();
+    ASSERT_EQ(result.files.size(), 1);
+    const QJsonArray files = readBack("xlsx", result.files);
+    ASSERT_EQ(files.size(), 1);
+    const QJsonArray rows = files[0].toObject()["rows"].toArray();
+    ASSERT_EQ(rows.size(), 3);
+    const QStringList row = strings(rows[1]);
+    EXPECT_EQ(row[0], QStringLiteral("前中后"));
+    EXPECT_EQ(row[3], QStringLiteral("路1号"));
+    EXPECT_EQ(strings(rows[2]), values(sample(3), QString()));
+}
+
 TEST(ExportJob, CsvBytesStartWithBomHeaderAndCrlf)
 {
     qu::DBconn db = storeWith("small.db", 3);

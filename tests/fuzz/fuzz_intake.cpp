@@ -1,10 +1,12 @@
 // Record intake of fetched rows: any texts through the phone split, the filters, the
 // duplicate test and the grid. Flags: bit 1 and 2 the two filters. Pieces: rows of six
 // (title, phone text, address, city, keyword, address of the page). Mobiles always come
-// out as 11 digits; an accepted row has a name and lands in the grid.
+// out as 11 digits; an accepted row has a name, lands in the grid and holds no character
+// an export cannot carry.
 #include "fuzzinput.h"
 #include "records/intake.h"
 #include "records/phone.h"
+#include "util/textutil.h"
 
 using namespace qu;
 using namespace qu::fuzz;
@@ -57,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QU_FUZZ_CHECK(grid.rowCounter() == rowsBefore + 1 || grid.rowCounter() == 1);
         for (const QString& token : out.record.mobile.split(QLatin1Char(' '), Qt::SkipEmptyParts))
             QU_FUZZ_CHECK(isMobileNumber(token));
+        const MerchantRecord& r = out.record;
+        for (const QString* field : {&r.title, &r.mobile, &r.phone, &r.address, &r.city, &r.keyword, &r.url})
+            QU_FUZZ_CHECK(stripNonTextChars(*field) == *field);
     }
     return 0;
 }

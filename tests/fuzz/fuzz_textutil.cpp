@@ -1,5 +1,5 @@
 // The text helpers on any text: trimming, splitting, the trailing-delimiter rule, the
-// Han test and quote removal. Pieces: text, separator.
+// removal of characters no export carries, the Han test and quote removal. Pieces: text, separator.
 #include "fuzzinput.h"
 #include "util/textutil.h"
 
@@ -27,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QString cut = trimTrailingDelimiter(text, separator);
     QU_FUZZ_CHECK(cut.size() <= text.size());
+
+    const QString clean = stripNonTextChars(text);
+    QU_FUZZ_CHECK(clean.size() <= text.size());
+    for (qsizetype i = 0; i < clean.size(); ++i)
+        QU_FUZZ_CHECK(!isNonTextChar(clean, i));
+    QU_FUZZ_CHECK(stripNonTextChars(clean) == clean);
 
     containsHanChar(text);
     QU_FUZZ_CHECK(!stripQuotes(text).contains(QLatin1Char('\'')));

@@ -119,6 +119,29 @@ TEST_F(Intake, AcceptedRowFillsGridAndRecord)
     EXPECT_EQ(grid.cell(ResultGrid::ColAddress, 2), QStringLiteral("Lane 2"));
 }
 
+// A page with NUL, U+FFFE, U+FFFF or a lone surrogate in its texts: those characters
+// go at intake (no export format carries them), every other character stays.
+TEST_F(Intake, CharactersNoExportCarriesAreDropped)
+{
+    const QChar nul(u'\0');
+    const QString title = QStringLiteral("老") + QChar(0xFFFF) + QStringLiteral("店") + nul + QStringLiteral("名");
+    const IntakeOutcome o = intakeRow(
+        grid, controls,
+        IntakeFields{title, QStringLiteral("138") + nul + QStringLiteral("12345678"),
+                     QStringLiteral("路") + QChar(0xFFFE) + QStringLiteral("1号") + QChar(0xDC00),
+                     QStringLiteral("北") + nul + QStringLiteral("京"), QStringLiteral("火锅") + QChar(0xD800),
+                     QStringLiteral("https://www.localhost/shop/") + QChar(0xFFFF) + QStringLiteral("7")});
+    ASSERT_TRUE(o.accepted);
+    const MerchantRecord& r = o.record;
+    EXPECT_EQ(r.title, QStringLiteral("老店名"));
+    EXPECT_EQ(r.mobile, QStringLiteral("13812345678"));
+    EXPECT_EQ(r.address, QStringLiteral("路1号"));
+    EXPECT_EQ(r.city, QStringLiteral("北京"));
+    EXPECT_EQ(r.keyword, QStringLiteral("火锅"));
+    EXPECT_EQ(r.url, QStringLiteral("https://www.localhost/shop/7"));
+    EXPECT_EQ(grid.cell(ResultGrid::ColTitle, 1), QStringLiteral("老店名"));
+}
+
 TEST_F(Intake, NoContactFilter)
 {
     controls.dropNoContact = true;

@@ -97,6 +97,24 @@ TEST(ContainsHanChar, RangeAndNulStop)
         EXPECT_EQ(containsHanChar(c.text), c.han) << c.text.toStdString();
 }
 
+TEST(StripNonTextChars, DropsWhatNoSheetCarries)
+{
+    const QChar nul(u'\0');
+    const QString pair = u(u"\U0001F600");  // a surrogate pair stays
+    struct Case { QString in; QString out; };
+    const Case cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("plain 中文"), QStringLiteral("plain 中文")},
+        {QStringLiteral("a") + nul + QStringLiteral("b") + nul, QStringLiteral("ab")},
+        {QChar(0xFFFE) + QStringLiteral("x") + QChar(0xFFFF), QStringLiteral("x")},
+        {QStringLiteral("\x01\t\r\n") + QChar(0xFFFD) + QChar(0xFDD0), QStringLiteral("\x01\t\r\n") + QChar(0xFFFD) + QChar(0xFDD0)},
+        {QChar(0xDC00) + pair + QChar(0xD800), pair},
+        {pair.left(1) + QStringLiteral("x") + pair.right(1), QStringLiteral("x")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stripNonTextChars(c.in), c.out) << c.in.toStdString();
+}
+
 TEST(StripQuotes, RemovesEverySingleQuote)
 {
     EXPECT_EQ(stripQuotes(QStringLiteral("'''")), QString());
