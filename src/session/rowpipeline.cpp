@@ -4,6 +4,7 @@
 #include "records/rowstore.h"
 
 #include <exception>
+#include <limits>
 
 namespace qu {
 
@@ -65,9 +66,10 @@ RowResult RowPipeline::take(const IntakeFields& row, const IntakeControls& filte
             result.storeError = QStringLiteral("Unknown error");
         return result;
     }
-    if (result.stored)
-        ++count_;
-    else
+    if (result.stored) {
+        if (count_ < std::numeric_limits<qint64>::max())
+            ++count_;  // saturates: the count never wraps to a negative number
+    } else
         result.drop = RowDrop::InStore;
     return result;
 }

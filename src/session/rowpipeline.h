@@ -54,6 +54,7 @@ public:
     RowResult take(const IntakeFields& row, const IntakeControls& filters);
 
     // The success counter: set at start-up to the rows in the store, 0 after clearing.
+    // It stops at the largest 64-bit number.
     qint64 count() const { return count_; }
     void setCount(qint64 count) { count_ = count; }
 

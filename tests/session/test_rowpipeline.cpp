@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace qu;
 
@@ -53,6 +54,16 @@ TEST_F(RowPipelineTest, NewRowIsShownStoredAndCounted)
     EXPECT_EQ(stored[0].city, QStringLiteral("北京"));
     EXPECT_EQ(stored[0].keyword, QStringLiteral("火锅"));
     EXPECT_EQ(r.record.title, stored[0].title);
+}
+
+// At the largest count a stored row leaves the count there (it once wrapped to a
+// negative number: signed overflow).
+TEST_F(RowPipelineTest, CountStopsAtTheLargestNumber)
+{
+    pipeline.setCount(std::numeric_limits<qint64>::max());
+    const RowResult r = pipeline.take(row(1), filters);
+    EXPECT_TRUE(r.stored);
+    EXPECT_EQ(pipeline.count(), std::numeric_limits<qint64>::max());
 }
 
 TEST_F(RowPipelineTest, EveryDropHasItsReasonAndIsNotCounted)
