@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <set>
@@ -670,11 +671,19 @@ TEST(TestSite, StoppingDoesNotWaitForAStalledAnswer)
 TEST(TestSite, HostileDetailAnswersByteForByte)
 {
     using qu::test::HostileDetail;
-    TestSite site;
-    QString pagePath;  // a merchant of the page form (name in the heading)
-    for (const QString& p : site.detailPaths("lijiang"))
-        if (!site.merchant(p)->embedded && pagePath.isEmpty())
+    TestSiteOptions plain;  // the heading holds the name's own bytes
+    plain.escapeVariety = false;
+    TestSite site(plain);
+    // A merchant of the page form (name in the heading) whose name needs no escaping and
+    // lies in the BMP.
+    QString pagePath;
+    for (const QString& p : site.detailPaths("lijiang")) {
+        const QString n = site.merchant(p)->name;
+        const bool bmp = std::none_of(n.begin(), n.end(), [](QChar c) { return c.isSurrogate(); });
+        if (!site.merchant(p)->embedded && pagePath.isEmpty() && bmp &&
+            qu::test::site::htmlEscape(n.toStdString()) == n.toStdString())
             pagePath = p;
+    }
     ASSERT_FALSE(pagePath.isEmpty());
     const std::string name = site.merchant(pagePath)->name.toStdString();
     const QString url = site.homeUrl() + "/" + pagePath;
@@ -683,7 +692,7 @@ TEST(TestSite, HostileDetailAnswersByteForByte)
         return h.empty() ? std::string("(none)") : h.front();
     };
     // The name's first character, then the bad pieces, the middle, more bad pieces, the
-    // last character (the site's names are all in the BMP).
+    // last character.
     const QString qname = QString::fromStdString(name);
     const auto withPieces = [&](const std::string& a, const std::string& b) {
         return qname.left(1).toStdString() + a + qname.mid(1, qname.size() - 2).toStdString() + b
