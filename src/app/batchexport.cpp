@@ -3,7 +3,7 @@
 #include "app/batchargs.h"
 #include "app/startup.h"
 #include "export/exportjob.h"
-#include "records/store.h"
+#include "records/rowstore.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -65,14 +65,19 @@ int exportStoredRows(RowStore& db, const BatchOptions& o)
 
 int runExportOnly(const BatchOptions& options)
 {
-    DBconn db(QDir(executableFolder()).absoluteFilePath(QStringLiteral("dwz.db")));
+    const QString address = options.store.isEmpty()
+                                ? QDir(executableFolder()).absoluteFilePath(QStringLiteral("dwz.db"))
+                                : options.store;
+    std::unique_ptr<RowStore> db;
     try {
-        db.initDB();  // a new run folder gets its empty store; an older store its indexes
+        db = openStore(address);
+        db->initDB();  // a new run folder gets its empty store; an older store its indexes
     } catch (const std::exception& ex) {
-        std::fprintf(stderr, "quillon: cannot open the store %s: %s\n", qPrintable(db.path()), ex.what());
-        return 1;
+        std::fprintf(stderr, "quillon: cannot open the store %s: %s\n", qPrintable(displayStoreAddress(address)),
+                     ex.what());
+        return dynamic_cast<const StoreAddressError*>(&ex) ? 2 : 1;
     }
-    return exportStoredRows(db, options);
+    return exportStoredRows(*db, options);
 }
 
 } // namespace qu

@@ -9,13 +9,17 @@
 #include "browser/webenginesetup.h"
 #include "crawler/crawlstate.h"
 #include "crawler/fetcher.h"
+#include "records/bufferedstore.h"
+#include "records/rowstore.h"
 #include "session/crawlsession.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -86,21 +90,110 @@ QString BatchConsole::statusLine() const
         .arg(s.CrawlCityName);
 }
 
+InterruptWatch::InterruptWatch(std::function<void()> first)
+{
+    g_interrupts = 0;
+    ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd);
+    notifier_ = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, [first = std::move(first)] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(g_signalFd[1], &c, 1);
+        first();
+    });
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+}
+
+InterruptWatch::~InterruptWatch()
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    delete notifier_;
+    ::close(g_signalFd[0]);
+    ::close(g_signalFd[1]);
+    g_signalFd[0] = g_signalFd[1] = -1;
+}
+
+namespace {
+
+// Writes the rows that wait for a PostgreSQL store, at most every `delayMs` (doubling to
+// 30 s while the server stays away), saying when the server went away and came back.
+class RowFlusher {
+public:
+    explicit RowFlusher(BufferedStore* store) : store_(store) {}
+
+    // One try when due; true when no row waits.
+    bool tryNow()
+    {
+        if (!store_ || store_->waiting() == 0)
+            return true;
+        if (wait_.isValid() && wait_.elapsed() < delayMs_)
+            return false;
+        bool written = false;
+        try {
+            written = store_->flush();
+        } catch (const std::exception& e) {
+            printError(QStringLiteral("error: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (written) {
+            if (away_)
+                printStamped(QStringLiteral("数据库服务器已恢复，暂存的数据已写入"));
+            away_ = false;
+            wait_.invalidate();
+            delayMs_ = 1000;
+            return true;
+        }
+        if (!away_) {
+            away_ = true;
+            printError(QStringLiteral("quillon: 无法连接数据库服务器：%1").arg(store_->lastError()));
+            printStamped(QStringLiteral("等待数据库服务器，数据暂存内存（%1 条）").arg(store_->waiting()));
+        } else {
+            delayMs_ = std::min(30000, delayMs_ * 2);
+        }
+        wait_.start();
+        return false;
+    }
+
+    // Until every waiting row is written (a second Ctrl-C ends the process instead).
+    void untilWritten()
+    {
+        if (!store_ || store_->waiting() == 0)
+            return;
+        printStamped(QStringLiteral("写入暂存的 %1 条数据（等待数据库服务器；再按 Ctrl-C 放弃这些数据）").arg(store_->waiting()));
+        while (!tryNow()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            QThread::msleep(100);
+        }
+    }
+
+private:
+    BufferedStore* store_;
+    bool away_ = false;
+    QElapsedTimer wait_;
+    int delayMs_ = 1000;
+};
+
+} // namespace
+
 int runBatch(const BatchOptions& options)
 {
+    if (options.worker)
+        return runWorker(options);
     watchBrowserStart();
-    Program program(nullptr, ProgramWindows::None);
+    Program program(nullptr, ProgramWindows::None, options.store);
     browserStarted();
     CrawlSession& session = program.session();
     BatchConsole console(session);
+    const bool serverStore = isServerStoreUrl(options.store);
     // The store beside the executable must be the one in the working folder (main()
     // checked the run folder; a store that cannot be opened ends the run here).
     if (!session.openStore())
         return 1;
-    if (!QFile::exists(QDir::current().absoluteFilePath(QStringLiteral("dwz.db")))) {
+    if (!serverStore && options.store.isEmpty() && !QFile::exists(QDir::current().absoluteFilePath(QStringLiteral("dwz.db")))) {
         printError(runFolderHint());
         return 1;
     }
+    RowFlusher flusher(session.bufferedStore());
     int status = 0;
 
     if (options.crawl()) {
@@ -115,17 +208,22 @@ int runBatch(const BatchOptions& options)
         });
         console.startStatusLines();
 
-        ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd);
-        QSocketNotifier interrupt(g_signalFd[1], QSocketNotifier::Read);
-        QObject::connect(&interrupt, &QSocketNotifier::activated, [&] {
-            char c;
-            [[maybe_unused]] const auto n = ::read(g_signalFd[1], &c, 1);
+        InterruptWatch interrupt([&] {
             printStamped(QStringLiteral("停止采集（Ctrl-C）"));
             if (session.collecting())
                 session.stop();
         });
-        std::signal(SIGINT, onInterrupt);
-        std::signal(SIGTERM, onInterrupt);
+        QTimer flushTimer;
+        QObject::connect(&flushTimer, &QTimer::timeout, [&] {
+            flusher.tryNow();
+            BufferedStore* waiting = session.bufferedStore();
+            if (waiting && waiting->full() && session.collecting()) {
+                printStamped(QStringLiteral("暂存数据已达上限（%1 条），停止采集").arg(waiting->waiting()));
+                session.stop();
+            }
+        });
+        if (serverStore)
+            flushTimer.start(2000);
 
         QTimer drain;
         QObject::connect(&session, &CrawlSession::crawlStopped, [&] {
@@ -144,6 +242,8 @@ int runBatch(const BatchOptions& options)
         CrawlSettings settings = session.settings();
         settings.cities = options.cities;
         settings.keyword = options.keyword;
+        settings.dropNoContact = options.noContact;
+        settings.dropLandlineOnly = options.noLandline;
         session.setSettings(settings);
         printStamped(QStringLiteral("开始采集：%1 个城市，关键词 %2").arg(options.cities.size()).arg(options.keyword));
         if (session.start() != CrawlSession::StartResult::Started) {
@@ -153,11 +253,17 @@ int runBatch(const BatchOptions& options)
             return 1;
         }
         QCoreApplication::exec();
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        printStamped(QStringLiteral("已完成：本次采集 %1 条，库中共 %2 条")
-                         .arg(console.rowsStored())
-                         .arg(session.store().getTotalCountDitudata()));
+        flushTimer.stop();
+        flusher.untilWritten();
+        QString total;
+        try {
+            total = QString::number(session.store().getTotalCountDitudata());
+        } catch (const std::exception& e) {
+            total = QStringLiteral("?");
+            printError(QStringLiteral("error: ") + QString::fromUtf8(e.what()));
+            status = 1;
+        }
+        printStamped(QStringLiteral("已完成：本次采集 %1 条，库中共 %2 条").arg(console.rowsStored()).arg(total));
         printStamped(QStringLiteral("等待页面加载共 %1 个节拍").arg(crawlState().SlowPageWaitTicks));
         if (console.storeErrors() > 0 || browserFailed)
             status = 1;

@@ -10,10 +10,15 @@
 // city), and a closing line. Store errors and a failed browser go to standard error.
 // Exit status: 0 when the crawl ended (by itself or by Ctrl-C), 1 after a store error,
 // a browser failure or outside the run folder, 2 when the crawl cannot start.
+//
+// With a PostgreSQL store (--store URL) rows that meet the server away wait in memory
+// and are written every 2 s once it is back (a line says so); at the end of the crawl
+// the run waits for the server until they are written (a second Ctrl-C gives them up).
 #include <QObject>
 #include <QString>
 #include <functional>
 
+class QSocketNotifier;
 class QTimer;
 
 namespace qu {
@@ -21,8 +26,29 @@ namespace qu {
 class CrawlSession;
 struct BatchOptions;
 
-// Runs the batch mode (crawl, then the export when asked); returns the exit status.
+// Runs the batch mode (crawl, then the export when asked; or a queue worker, see
+// runWorker); returns the exit status.
 int runBatch(const BatchOptions& options);
+
+// The queue worker of --worker (session/queueworker.h) in a program without a main
+// window: progress lines stamped on standard output like the crawl's, problems on
+// standard error. Ctrl-C hands the current job back (a second one ends at once).
+// Exit status: 0 when the queue has nothing left to do, 1 when the server refuses the
+// log-in or the browser fails, 2 for a store URL that cannot be read.
+int runWorker(const BatchOptions& options);
+
+// Ctrl-C and SIGTERM as an event of the main loop while the object lives: `first` runs
+// for the first signal; a second one ends the process at once with status 130.
+class InterruptWatch {
+public:
+    explicit InterruptWatch(std::function<void()> first);
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+private:
+    QSocketNotifier* notifier_;
+};
 
 // Prints a crawl session's events as the batch mode shows them. Lines go to `out` and
 // errors to `err` (defaults: standard output with a time stamp, standard error). It

@@ -5,6 +5,7 @@
 // executable only ever plays the browser-process role.
 #include "app/batchargs.h"
 #include "app/batchexport.h"
+#include "app/batchqueue.h"
 #include "app/batchrun.h"
 #include "app/program.h"
 #include "app/startup.h"
@@ -78,10 +79,23 @@ int main(int argc, char** argv)
         }
         return 1;
     }
-    if (batch && !parsed.options->crawl()) {
+    std::optional<qu::BatchOptions> options = parsed.options;
+    if (batch) {
+        const QString error = qu::resolveStore(*options, QDir::current().absoluteFilePath(QStringLiteral("app/app.ini")));
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "quillon: %s\nRun \"quillon --help\" for the options.\n", qPrintable(error));
+            return 2;
+        }
+    }
+    if (batch && options->queueCommand()) {
+        // The job queue's commands: the store's server only.
+        QCoreApplication app(argc, argv);
+        return qu::runQueueCommand(*options);
+    }
+    if (batch && !options->needsBrowser()) {
         // Export only: the store and the writers, no browser and no windows.
         QCoreApplication app(argc, argv);
-        return qu::runExportOnly(*parsed.options);
+        return qu::runExportOnly(*options);
     }
     qu::useRuntimeDir();
     if (!hasDisplay) {
@@ -114,7 +128,7 @@ int main(int argc, char** argv)
     qu::loadSiteOverride(QDir::current().absoluteFilePath(QStringLiteral("app/app.ini")));
 
     if (batch)
-        return qu::runBatch(*parsed.options);
+        return qu::runBatch(*options);
 
     qu::MessageBoxNotifier notifier;
     qu::watchBrowserStart();

@@ -27,9 +27,14 @@ struct Params {
     std::array<const char*, 10> values;
 };
 
+// libpq's message on one line: its lines trimmed, joined by "; ".
 QString trimmed(const char* message)
 {
-    return QString::fromUtf8(message ? message : "").trimmed().replace(QLatin1Char('\n'), QLatin1String("; "));
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(message ? message : "").split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    return lines.join(QLatin1String("; "));
 }
 
 [[noreturn]] void throwAddressError(const QString& reason)

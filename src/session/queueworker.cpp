@@ -235,6 +235,18 @@ void QueueWorker::runJob(const Job& job)
     s.dropLandlineOnly = job.spec.noLandline;
     session_.setSettings(s);
     const CrawlSession::StartResult started = session_.start();
+    if (started != CrawlSession::StartResult::Started && !session_.startRefusal().isEmpty()) {
+        // Nothing this worker could crawl (its run folder lacks a file): the job waits
+        // for another worker.
+        emit problem(session_.startRefusal());
+        try {
+            queue_.release(job);
+        } catch (const StoreError& e) {
+            emit problem(whatOf(e));
+        }
+        job_.reset();
+        return end(1);
+    }
     if (started != CrawlSession::StartResult::Started) {
         const QString why = started == CrawlSession::StartResult::BadCity     ? QStringLiteral("城市格式错误（应为 代码@名称）")
                             : started == CrawlSession::StartResult::NoKeyword ? QStringLiteral("没有关键词")

@@ -24,8 +24,9 @@
 //
 // The worker ends (finished) with 0 when no job is waiting or running (a job running
 // elsewhere may still be given back by a lost worker, so the worker waits for those), 1
-// when the store refuses it (password, database, a failed statement) or 2 for a store
-// address that cannot be read. stop() (Ctrl-C) hands the current job back and ends with 0.
+// when the store refuses it (password, database, a failed statement) or the session
+// cannot start any crawl here (the job goes back to the queue), or 2 for a store address
+// that cannot be read. A job whose city or keyword cannot be crawled is marked failed. stop() (Ctrl-C) hands the current job back and ends with 0.
 //
 // Every progress line goes out as `line` (Chinese, as the batch console prints them),
 // problems as `problem`. Main thread only.

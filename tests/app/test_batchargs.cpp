@@ -3,6 +3,9 @@
 #include "app/batchargs.h"
 #include "export/exportformats.h"
 
+#include "testenv.h"
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -106,6 +109,99 @@ TEST(BatchArgs, WrongOrMissingArgumentsAreRefused)
         EXPECT_FALSE(p.options.has_value()) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(p.error.isEmpty()) << args.join(QLatin1Char(' ')).toStdString();
     }
+}
+
+// The options of the shared harvest: the store, the queue's commands, cities from a file.
+TEST(BatchArgs, QueueCommandsAndCitiesFromAFile)
+{
+    const QString file = QDir(test::workDir()).filePath(QStringLiteral("cities.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# 华东\n xm@厦门 \n\nzhoushan@舟山  # 海岛\n");
+    }
+    const QString url = QStringLiteral("postgresql://quillon:pw@db.localhost:5433/harvest");
+    BatchParse p = parseBatchArgs({"--store", url, "--enqueue", "--city", "bj@北京", "--cities-file", file,
+                                   "--keyword", "火锅", "--no-landline"});
+    ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
+    EXPECT_TRUE(p.options->enqueue);
+    EXPECT_FALSE(p.options->crawl());
+    EXPECT_FALSE(p.options->needsBrowser());
+    EXPECT_TRUE(p.options->queueCommand());
+    EXPECT_EQ(p.options->cities, QStringList({"bj@北京", "xm@厦门", "zhoushan@舟山"}));
+    EXPECT_TRUE(p.options->noLandline);
+    EXPECT_FALSE(p.options->noContact);
+    EXPECT_EQ(p.options->store, url);
+
+    p = parseBatchArgs({"--store", url, "--worker", "--lease-seconds", "20"});
+    ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
+    EXPECT_TRUE(p.options->needsBrowser());
+    EXPECT_EQ(p.options->leaseSeconds, 20);
+    p = parseBatchArgs({"--cities-file", file, "--keyword", "火锅", "--no-contact"});
+    ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
+    EXPECT_TRUE(p.options->crawl());
+    EXPECT_TRUE(p.options->noContact);
+
+    // The store from app.ini when the command line has none; the command line wins.
+    const QString ini = QDir(test::workDir()).filePath(QStringLiteral("app.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[SITE]\ndomain=x\n[STORE]\nurl = postgresql://w@db.localhost/harvest\n");
+    }
+    BatchOptions o = *parseBatchArgs({"--status"}).options;
+    EXPECT_EQ(resolveStore(o, ini), "");
+    EXPECT_EQ(o.store, "postgresql://w@db.localhost/harvest");
+    o = *parseBatchArgs({"--store", url, "--status"}).options;
+    EXPECT_EQ(resolveStore(o, ini), "");
+    EXPECT_EQ(o.store, url);
+    o = *parseBatchArgs({"--worker"}).options;
+    EXPECT_EQ(resolveStore(o, QDir(test::workDir()).filePath(QStringLiteral("none.ini"))),
+              "--worker needs a PostgreSQL store: --store postgresql://USER@HOST/DATABASE, or [STORE] url= in app/app.ini");
+    o = *parseBatchArgs({"--store", "other.db", "--enqueue", "--city", "bj@北京", "--keyword", "k"}).options;
+    EXPECT_NE(resolveStore(o, ini), "");
+    o = *parseBatchArgs({"--city", "bj@北京", "--keyword", "k"}).options;
+    EXPECT_EQ(resolveStore(o, ini), "");  // a crawl may keep its rows on the server too
+    EXPECT_EQ(o.store, "postgresql://w@db.localhost/harvest");
+}
+
+TEST(BatchArgs, QueueCommandsRefuseWhatDoesNotGoWithThem)
+{
+    const QString url = QStringLiteral("postgresql://q@127.0.0.1/h");
+    struct Case {
+        QStringList args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--store", url, "--worker", "--city", "bj@北京", "--keyword", "k"}, "--worker takes no cities or keyword"},
+        {{"--store", url, "--status", "--keyword", "k"}, "--status takes no cities or keyword"},
+        {{"--store", url, "--worker", "--no-contact"}, "each job brings its own"},
+        {{"--store", url, "--enqueue", "--keyword", "k"}, "--enqueue needs cities"},
+        {{"--store", url, "--enqueue", "--city", "bj@北京"}, "--city needs --keyword"},
+        {{"--store", url, "--worker", "--status"}, "one at a time"},
+        {{"--store", url, "--status", "--export", "csv", "--out", "b"}, "--export goes alone"},
+        {{"--store", url, "--status", "--lease-seconds", "5"}, "--lease-seconds goes with --worker"},
+        {{"--store", url, "--worker", "--lease-seconds", "1"}, "from 3 to 86400"},
+        {{"--store", "postgresql://q@127.0.0.1:99999/h", "--status"}, "\"99999\" is not a port number"},
+        {{"--store", "postgresql://q@[::1/h", "--status"}, "the store URL cannot be read"},
+        {{"--store", url}, "Nothing to do"},
+        {{"--store", url, "--worker=yes"}, "takes no value"},
+        {{"--cities-file", "/nonexistent/cities.txt", "--keyword", "k"}, "cannot read"},
+        {{"--export", "csv", "--out", "b", "--no-landline"}, "go with a crawl or --enqueue"},
+    };
+    for (const Case& c : cases) {
+        const BatchParse p = parseBatchArgs(c.args);
+        EXPECT_FALSE(p.options.has_value()) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(p.error.contains(QString::fromUtf8(c.says))) << c.args.join(' ').toStdString() << ": "
+                                                                  << p.error.toStdString();
+    }
+    const QString bad = QDir(test::workDir()).filePath(QStringLiteral("bad-cities.txt"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("xm@厦门\nbeijing\n");
+    f.close();
+    EXPECT_EQ(parseBatchArgs({"--cities-file", bad, "--keyword", "k"}).error,
+              QStringLiteral("--cities-file: line 2 of \"%1\" is not CODE@NAME (got \"beijing\")").arg(bad));
 }
 
 // Every command of the README's batch section is accepted as written.

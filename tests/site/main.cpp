@@ -32,6 +32,7 @@ const char* const kUsage = R"(usage: quillon-testsite [options]
                         the city page never answers (20 s, then 504; the default) or
                         shows a verification page. Repeatable.
   --empty-tag-in-walk   the filter tag at index 4 has no sub-tags
+  --more-cities         two more small cities: sanya (三亚, 4 pages) and dali (大理, 2 pages)
   --hostile KIND[@PATH] hostile detail answers, KIND one of huge (100 MiB), trickle
                         (a byte every 2 s), bad-utf8, bad-utf16, redirect-loop,
                         name-controls (U+FFFF and NUL in the name); PATH as for --fault.
@@ -133,6 +134,7 @@ int main(int argc, char** argv)
             ok = mode.isEmpty() || mode == QLatin1String("hang") || mode == QLatin1String("verify");
         }
         else if (a == QLatin1String("--empty-tag-in-walk")) options.emptyTagInWalk = true;
+        else if (a == QLatin1String("--more-cities")) options.moreCities = true;
         else if (a == QLatin1String("--hostile") && !args.isEmpty()) hostile << args.takeFirst();
         else if (a == QLatin1String("--page-globals")) pageGlobals = true;
         else if (a == QLatin1String("--plain-escapes")) options.escapeVariety = false;

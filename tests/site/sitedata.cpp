@@ -186,7 +186,7 @@ std::string Filter::query() const
     return "";
 }
 
-SiteData::SiteData(uint64_t seed, int pageSize, bool emptyTagInWalk)
+SiteData::SiteData(uint64_t seed, int pageSize, bool emptyTagInWalk, bool moreCities)
     : seed_(seed), pageSize_(std::max(1, pageSize))
 {
     categories_ = {
@@ -206,6 +206,10 @@ SiteData::SiteData(uint64_t seed, int pageSize, bool emptyTagInWalk)
     buildCity(1, "xm", "厦门", "0592", {"全部", "思明区", "湖里区", "集美区", "海沧区"}, count(10));
     buildCity(2, "zhoushan", "舟山", "0580", {"全部", "定海区", "普陀区"}, count(3));
     buildCity(3, "lijiang", "丽江", "0888", {"全部", "古城区", "玉龙县"}, count(1));
+    if (moreCities) {
+        buildCity(4, "sanya", "三亚", "0898", {"全部", "吉阳区", "天涯区", "海棠区"}, count(4));
+        buildCity(5, "dali", "大理", "0872", {"全部", "大理市", "洱源县"}, count(2));
+    }
 }
 
 void SiteData::buildCity(int index, const char* code, const char* name, const char* areaCode,

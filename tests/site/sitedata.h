@@ -73,7 +73,9 @@ class SiteData {
 public:
     // emptyTagInWalk: the fifth tag of the second bar (index 4) has no sub-tags, so a walk
     // from index 2 meets a tag-empty tag; otherwise only indexes 0 and 1 are tag-empty.
-    SiteData(uint64_t seed, int pageSize, bool emptyTagInWalk);
+    // moreCities: two more small cities after the four (sanya, dali), for runs that
+    // share cities out among several processes; the first four stay as they are.
+    SiteData(uint64_t seed, int pageSize, bool emptyTagInWalk, bool moreCities = false);
 
     int pageSize() const { return pageSize_; }
     const std::vector<City>& cities() const { return cities_; }

@@ -65,7 +65,7 @@ struct TestSite::Impl {
     };
 
     explicit Impl(const TestSiteOptions& o)
-        : options(o), data(o.seed, o.pageSize, o.emptyTagInWalk), frames(o.cityFrames) {}
+        : options(o), data(o.seed, o.pageSize, o.emptyTagInWalk, o.moreCities), frames(o.cityFrames) {}
 
     TestSiteOptions options;
     SiteData data;

@@ -26,6 +26,7 @@
 //   xm (厦门)        10 pages
 //   zhoushan (舟山)  3 pages
 //   lijiang (丽江)   1 page, no pagination
+//   with moreCities also sanya (三亚) 4 pages and dali (大理) 2 pages
 // The second filter bar holds: 0 全部 and 1 热门 (tag-empty), then 美食, 休闲娱乐, 丽人 and
 // 生活服务, whose popovers list "全部…" at index 0 and sub-categories from index 1. With
 // emptyTagInWalk, 丽人 (index 4) is a tag-empty tag instead.
@@ -103,6 +104,7 @@ struct TestSiteOptions {
     // character references, JSON \u escapes, the one-line data with "address" last);
     // off: only what the page's syntax needs.
     bool escapeVariety = true;
+    bool moreCities = false;     // two more cities: sanya (三亚) 4 pages, dali (大理) 2 pages
 };
 
 // One request as the server saw it.
