@@ -7,7 +7,7 @@ QU_BUILD=${QUILLON_BUILD_DIR:-$QU_ROOT/build}
 QU_PACKAGES=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-declarative-dev libgl-dev
-  libcurl4-openssl-dev libsqlite3-dev libpcre2-dev libxlsxwriter-dev libpq-dev postgresql
+  libcurl4-openssl-dev libsqlite3-dev libpcre2-dev zlib1g-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   libjs-jquery fonts-wqy-microhei qt6-translations-l10n xvfb xauth
   python3 python3-openpyxl python3-vobject

@@ -1,6 +1,7 @@
 #include "export/rowwriter.h"
 
 #include "export/textformats.h"
+#include "export/xlsxsheet.h"
 #include "util/textutil.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
-#include <xlsxwriter.h>
 
 namespace qu {
 
@@ -113,101 +113,51 @@ public:
 };
 
 // One sheet, a bold header row, every cell written as text (phone numbers keep their
-// leading zeros and are never turned into numbers or formulas). Constant-memory mode:
-// rows stream to a temporary file in the output folder, so memory stays flat for any
-// number of rows.
+// leading zeros and are never turned into numbers or formulas). Rows stream into the
+// compressed file (XlsxSheet), so memory stays flat for any number of rows.
 class ExcelWriter : public RowWriter {
 public:
-    explicit ExcelWriter(const QString& path) : path_(path)
+    explicit ExcelWriter(const QString& path) : sheet_(path, {40, 28, 22, 50, 10, 12, 45})
     {
-        tmpDir_ = QFile::encodeName(QFileInfo(path).absolutePath());
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
-        options.tmpdir = tmpDir_.data();
-        workbook_ = workbook_new_opt(QFile::encodeName(path).constData(), &options);
-        if (!workbook_)
-            throw ExportError(QStringLiteral("Cannot create \"%1\"").arg(path).toStdString());
-        sheet_ = workbook_add_worksheet(workbook_, nullptr);
-        lxw_format* bold = workbook_add_format(workbook_);
-        if (!sheet_ || !bold) {
-            lxw_workbook_free(workbook_);
-            throw ExportError(QStringLiteral("Cannot create \"%1\"").arg(path).toStdString());
-        }
-        format_set_bold(bold);
-        const double widths[] = {40, 28, 22, 50, 10, 12, 45};
-        for (lxw_col_t c = 0; c < 7; ++c)
-            worksheet_set_column(sheet_, c, c, widths[c], nullptr);
-        writeCells(exportColumnHeaders(), bold);
-    }
-
-    ~ExcelWriter() override
-    {
-        if (workbook_)
-            lxw_workbook_free(workbook_);
+        const QStringList headers = exportColumnHeaders();
+        const QString* cells[7];
+        for (qsizetype c = 0; c < 7; ++c)
+            cells[c] = &headers.at(c);
+        addRow(cells, true);
     }
 
     void writeRow(const MerchantRecord& record) override
     {
         // In the order of exportColumnValues, without building the list.
-        const QString* fields[] = {&record.title, &record.mobile, &record.phone, &record.address,
-                                   &record.city,  &record.keyword, &record.url};
-        startRow();
-        for (size_t c = 0; c < std::size(fields); ++c)
-            writeCell(c, *fields[c], nullptr);
-        ++row_;
+        const QString* cells[] = {&record.title, &record.mobile,  &record.phone, &record.address,
+                                  &record.city,  &record.keyword, &record.url};
+        addRow(cells, false);
     }
 
-    void finish() override
-    {
-        lxw_workbook* workbook = std::exchange(workbook_, nullptr);
-        const lxw_error rc = workbook_close(workbook);  // frees the workbook in every case
-        if (rc != LXW_NO_ERROR)
-            throw ExportError(QStringLiteral("Cannot write \"%1\": %2")
-                                  .arg(path_, QString::fromUtf8(lxw_strerror(rc)))
-                                  .toStdString());
-    }
+    void finish() override { sheet_.finish(); }
 
 private:
-    void writeCells(const QStringList& values, lxw_format* format)
+    void addRow(const QString* const (&cells)[7], bool bold)
     {
-        startRow();
-        for (qsizetype c = 0; c < values.size(); ++c)
-            writeCell(static_cast<size_t>(c), values.at(c), format);
-        ++row_;
-    }
-
-    void startRow()
-    {
-        if (row_ >= ExcelMaxRows)
+        if (sheet_.rows() >= ExcelMaxRows)
             throw ExportError("An Excel sheet holds at most 1048576 rows");
+        // A store may hold characters intake now drops (rows of earlier versions): NUL,
+        // U+FFFE, U+FFFF and lone surrogates are left out (no copy for a clean text).
+        // Longer texts than a cell can hold are cut rather than failing the export,
+        // never inside a surrogate pair.
+        QString clean[7];
+        QStringView cut[7];
+        for (int c = 0; c < 7; ++c) {
+            clean[c] = stripNonTextChars(*cells[c]);
+            qsizetype length = std::min(clean[c].size(), ExcelMaxCellChars);
+            if (length < clean[c].size() && length > 0 && clean[c].at(length - 1).isHighSurrogate())
+                --length;
+            cut[c] = QStringView(clean[c]).left(length);
+        }
+        sheet_.addRow(cut, 7, bold);
     }
 
-    void writeCell(size_t column, const QString& value, lxw_format* format)
-    {
-        // Longer texts than a cell can hold are cut rather than failing the export. The
-        // UTF-8 text goes through one reused buffer (kept NUL-terminated by QByteArray).
-        cell_.clear();
-        // A store may hold characters intake now drops (rows of earlier versions): a NUL
-        // would cut the cell, U+FFFE / U+FFFF would make the sheet unreadable.
-        const QString text = stripNonTextChars(value);
-        qsizetype length = std::min(text.size(), ExcelMaxCellChars);
-        if (length < text.size() && length > 0 && text.at(length - 1).isHighSurrogate())
-            --length;  // never cut a surrogate pair in two
-        appendUtf8(cell_, QStringView(text).left(length));
-        const lxw_error rc = worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_),
-                                                    static_cast<lxw_col_t>(column), cell_.constData(), format);
-        if (rc != LXW_NO_ERROR)
-            throw ExportError(QStringLiteral("Cannot write \"%1\": %2")
-                                  .arg(path_, QString::fromUtf8(lxw_strerror(rc)))
-                                  .toStdString());
-    }
-
-    QString path_;
-    QByteArray tmpDir_;
-    lxw_workbook* workbook_ = nullptr;
-    lxw_worksheet* sheet_ = nullptr;
-    qint64 row_ = 0;
-    QByteArray cell_;
+    XlsxSheet sheet_;
 };
 
 } // namespace

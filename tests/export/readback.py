@@ -1,6 +1,6 @@
 """Reads exported files back with independent readers and prints them as JSON.
 
-usage: readback.py xlsx|csv|vcf OUT.json FILE...
+usage: readback.py xlsx|xlsx-cells|csv|vcf OUT.json FILE...
 OUT.json: [{"header": [...] or null, "rows": [[title, mobile, phone, address, city,
 keyword, url], ...]}, ...] in the order of the files given.
 """
@@ -19,6 +19,21 @@ def read_xlsx(path):
             if not isinstance(v, str):
                 raise SystemExit("%s: non-text cell %r" % (path, v))
     return {"header": rows[0], "rows": rows[1:]}
+
+
+def read_xlsx_cells(path):
+    """Every cell as written (Excel's _xHHHH_ escapes stay as they are), the header
+    row's bold flags, the column widths and the zip archive's own check."""
+    import openpyxl
+    import zipfile
+    with zipfile.ZipFile(path) as z:
+        bad = z.testzip()
+    book = openpyxl.load_workbook(path)
+    sheet = book.worksheets[0]
+    rows = [[None if v is None else v for v in row] for row in sheet.iter_rows(values_only=True)]
+    return {"rows": rows, "bold": [c.font.b for c in sheet[1]],
+            "widths": [sheet.column_dimensions[chr(65 + i)].width for i in range(len(rows[0]))],
+            "zipError": bad}
 
 
 def read_csv(path):
@@ -67,7 +82,7 @@ def read_vcf(path):
 
 def main():
     kind, out, files = sys.argv[1], sys.argv[2], sys.argv[3:]
-    reader = {"xlsx": read_xlsx, "csv": read_csv, "vcf": read_vcf}[kind]
+    reader = {"xlsx": read_xlsx, "xlsx-cells": read_xlsx_cells, "csv": read_csv, "vcf": read_vcf}[kind]
     with open(out, "w", encoding="utf-8") as f:
         json.dump([reader(p) for p in files], f, ensure_ascii=False)
 

@@ -1,5 +1,6 @@
 // Export writers and the export job. Files are read back by independent readers
 // (openpyxl, Python's csv module, vobject) run by /usr/bin/python3.
+#include "export/exportformats.h"
 #include "export/exportjob.h"
 #include "export/textformats.h"
 #include "records/sqlconn.h"
@@ -106,6 +107,47 @@ TEST(ExportText, CsvQuotingFollowsRfc4180)
     };
     for (const Case& c : cases)
         EXPECT_EQ(qu::csvRecord(c.fields), c.expected) << c.fields.join('|').toStdString();
+}
+
+// The Excel writer's cells as openpyxl reads them: XML's special characters, blanks at
+// either end, tab and line feed kept; other controls written as Excel's _xHHHH_ escapes
+// (openpyxl shows them as written; Excel turns them back), an underscore that would read
+// as an escape escaped itself; NUL and U+FFFF left out; empty texts leave the cell
+// empty; texts over Excel's 32767 characters cut; bold header, column widths, a sound
+// archive.
+TEST(ExportText, XlsxCellsKeepEveryCharacter)
+{
+    const QString path = dir("out-xlsxcells") + "/cells.xlsx";
+    const QString longText = QString(40000, QChar(u'长'));
+    MerchantRecord r;
+    r.title = QString::fromUtf16(u"a & b <c> \"d\" 'e' 火锅");
+    r.mobile = QStringLiteral(" 13800000001 ");
+    r.address = QStringLiteral("tab\tand\nline\r\nend");
+    r.city = QString::fromUtf16(u"nul\u0000 x\u0001 y\uFFFF", 10);
+    r.keyword = QStringLiteral("_x0041_ and _x12_");
+    r.url = longText;
+    {
+        auto writer = qu::openRowWriter(ExportFormat::Excel, path);
+        writer->writeRow(r);
+        writer->finish();
+    }
+    const QJsonObject book = readBack("xlsx-cells", {path})[0].toObject();
+    EXPECT_TRUE(book["zipError"].isNull()) << book["zipError"].toString().toStdString();
+    const QJsonArray rows = book["rows"].toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(strings(rows[0]), qu::exportColumnHeaders());
+    const QJsonArray cells = rows[1].toArray();
+    ASSERT_EQ(cells.size(), 7);
+    EXPECT_EQ(cells[0].toString(), QString::fromUtf16(u"a & b <c> \"d\" 'e' 火锅"));
+    EXPECT_EQ(cells[1].toString(), " 13800000001 ");
+    EXPECT_TRUE(cells[2].isNull());  // empty phone: no cell
+    EXPECT_EQ(cells[3].toString(), "tab\tand\nline_x000D_\nend");
+    EXPECT_EQ(cells[4].toString(), "nul x_x0001_ y");
+    EXPECT_EQ(cells[5].toString(), "_x005F_x0041_ and _x12_");
+    EXPECT_EQ(cells[6].toString(), longText.left(32767));
+    EXPECT_EQ(book["bold"].toArray(), QJsonArray({true, true, true, true, true, true, true}));
+    EXPECT_EQ(book["widths"].toArray()[0].toDouble(), 40.7109375);
+    EXPECT_EQ(book["widths"].toArray()[4].toDouble(), 10.7109375);
 }
 
 TEST(ExportText, VCardEscapingAndFolding)
