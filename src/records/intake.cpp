@@ -25,20 +25,12 @@ void removeFirst(QString& text, const QString& what)
         text.remove(at, what.size());
 }
 
+// The same rows as a scan of every shown row would find, through the grid's index.
 bool isDuplicate(const ResultGrid& grid, const QString& title, const QString& address, const QString& mobiles,
                  const QString& url)
 {
-    const int rows = grid.rowCount();
-    for (int r = 1; r < rows; ++r) {
-        const ResultGrid::Row& row = grid.row(r);
-        if (title == row[ResultGrid::ColTitle] && address == row[ResultGrid::ColAddress])
-            return true;
-        if (!mobiles.isEmpty() && mobiles == row[ResultGrid::ColMobile])
-            return true;
-        if (!url.isEmpty() && url == row[ResultGrid::ColUrl])
-            return true;
-    }
-    return false;
+    return grid.hasTitleAndAddress(title, address) || (!mobiles.isEmpty() && grid.hasMobiles(mobiles)) ||
+           (!url.isEmpty() && grid.hasUrl(url));
 }
 
 } // namespace

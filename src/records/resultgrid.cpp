@@ -2,7 +2,46 @@
 
 namespace qu {
 
-ResultGrid::ResultGrid() : rows_(2) {}
+ResultGrid::ResultGrid() : rows_(2)
+{
+    indexRow(rows_[1], +1);
+}
+
+void ResultGrid::count(QHash<QString, int>& keys, const QString& key, int delta)
+{
+    auto it = keys.find(key);
+    if (it == keys.end()) {
+        if (delta > 0)
+            keys.insert(key, delta);
+        return;
+    }
+    it.value() += delta;
+    if (it.value() <= 0)
+        keys.erase(it);
+}
+
+void ResultGrid::indexRow(const Row& row, int delta)
+{
+    const std::pair<QString, QString> pair{row[ColTitle], row[ColAddress]};
+    auto it = titleAddress_.find(pair);
+    if (it == titleAddress_.end()) {
+        if (delta > 0)
+            titleAddress_.insert(pair, delta);
+    } else if ((it.value() += delta) <= 0) {
+        titleAddress_.erase(it);
+    }
+    count(mobiles_, row[ColMobile], delta);
+    count(urls_, row[ColUrl], delta);
+}
+
+bool ResultGrid::hasTitleAndAddress(const QString& title, const QString& address) const
+{
+    return titleAddress_.contains(std::pair<QString, QString>{title, address});
+}
+
+bool ResultGrid::hasMobiles(const QString& mobiles) const { return mobiles_.contains(mobiles); }
+
+bool ResultGrid::hasUrl(const QString& url) const { return urls_.contains(url); }
 
 void ResultGrid::setHeaders(const Row& headers)
 {
@@ -26,6 +65,8 @@ void ResultGrid::appendRow(const QString& title, const QString& mobile, const QS
         added = true;
     }
     Row& r = rows_[static_cast<size_t>(rowCounter_)];
+    if (!added)
+        indexRow(r, -1);  // an existing row is written over
     r[ColNumber] = QString::number(rowCounter_);
     r[ColTitle] = title;
     r[ColMobile] = mobile;
@@ -34,6 +75,7 @@ void ResultGrid::appendRow(const QString& title, const QString& mobile, const QS
     r[ColCity] = city;
     r[ColKeyword] = keyword;
     r[ColUrl] = url;
+    indexRow(r, +1);
     if (observer_) {
         if (added)
             observer_->rowsAppended(rowCounter_, rowCounter_);
@@ -49,6 +91,10 @@ void ResultGrid::empty()
     rows_.resize(2);
     rows_[1] = Row{};
     rowCounter_ = 0;
+    titleAddress_.clear();
+    mobiles_.clear();
+    urls_.clear();
+    indexRow(rows_[1], +1);
     if (observer_)
         observer_->gridReset();
 }

@@ -5,8 +5,15 @@
 //
 // The row counter is the number of the last filled data row (0: none). The row count
 // is at least rowCounter() + 1 and starts at 2 (header and one empty data row).
+//
+// The grid keeps an index of the keys intake's duplicate test compares (the title and
+// address pair, the mobiles text, the url) over every data row, updated by each change
+// (append, overwrite, empty, trim), so the test costs the same with 5000 rows shown as
+// with none.
+#include <QHash>
 #include <QString>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace qu {
@@ -56,7 +63,20 @@ public:
 
     void setObserver(Observer* observer) { observer_ = observer; }
 
+    // Whether some data row holds exactly these texts (exact, case-sensitive), as a scan
+    // of rows 1 .. rowCount() - 1 would find.
+    bool hasTitleAndAddress(const QString& title, const QString& address) const;
+    bool hasMobiles(const QString& mobiles) const;
+    bool hasUrl(const QString& url) const;
+
 private:
+    // Adds (+1) or removes (-1) the keys of one data row.
+    void indexRow(const Row& row, int delta);
+    static void count(QHash<QString, int>& keys, const QString& key, int delta);
+
+    QHash<std::pair<QString, QString>, int> titleAddress_;  // rows per key
+    QHash<QString, int> mobiles_;
+    QHash<QString, int> urls_;
     std::vector<Row> rows_;
     int rowCounter_ = 0;
     Observer* observer_ = nullptr;

@@ -1,9 +1,11 @@
 // Record intake against a grid without widgets: phone classification, both filters,
 // the duplicate rules and why a row is dropped, the 5000-row trim.
 #include "records/intake.h"
+#include "records/phone.h"
 #include "util/textutil.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace qu;
 
@@ -251,3 +253,90 @@ TEST_F(Intake, FullGridIsTrimmedBeforeTheNextRow)
     EXPECT_TRUE(intakeRow(grid, controls, row(QStringLiteral("T17"), QString(), QStringLiteral("A17"))).accepted);
 }
 
+
+namespace {
+
+// The duplicate test as a scan of every shown row: the reference for the grid's index.
+bool scanFinds(const ResultGrid& grid, const QString& title, const QString& address, const QString& mobiles,
+               const QString& url)
+{
+    for (int r = 1; r < grid.rowCount(); ++r) {
+        const ResultGrid::Row& x = grid.row(r);
+        if ((title == x[ResultGrid::ColTitle] && address == x[ResultGrid::ColAddress]) ||
+            (!mobiles.isEmpty() && mobiles == x[ResultGrid::ColMobile]) || (!url.isEmpty() && url == x[ResultGrid::ColUrl]))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Intake's duplicate test (through the grid's index) against the scan, over a long mixed
+// run from a fixed seed: repeats by title and address, by mobiles, by url; near misses
+// (letter case, a second number, blanks that trimming removes); landline-only and empty
+// phones; rows reloaded into the grid as the start-up does; rows written over after the
+// counter was set back; the 5000-row trim (several times) and emptying.
+TEST_F(Intake, IndexedDuplicateTestMatchesAScanOfTheGrid)
+{
+    std::mt19937 rng(20240611);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const auto mobile = [](int n) { return QStringLiteral("138%1").arg(n, 8, 10, QLatin1Char('0')); };
+    int accepted = 0, duplicates = 0, trims = 0;
+    for (int step = 0; step < 30000; ++step) {
+        const int k = pick(4000);
+        QString title = (pick(10) == 0 ? QStringLiteral("shop %1") : QStringLiteral("Shop %1")).arg(k);
+        if (pick(8) == 0)
+            title = QStringLiteral("  ") + title + QStringLiteral(" ");
+        const QString address = QStringLiteral("Road %1").arg(pick(3) == 0 ? k : k % 7);
+        QString phone;
+        switch (pick(5)) {
+        case 0: break;  // no phone
+        case 1: phone = QStringLiteral("010-%1").arg(k); break;
+        case 2: phone = mobile(pick(5000)) + QStringLiteral(" ") + mobile(pick(5000)); break;
+        default: phone = mobile(pick(6000));
+        }
+        const QString url = pick(3) == 0 ? QString() : QStringLiteral("https://www.localhost/shop/%1").arg(pick(6000));
+
+        if (step == 26000) {
+            grid.empty();  // the clear button
+            continue;
+        }
+        if (pick(1500) == 0 && grid.rowCounter() > 10) {
+            grid.setRowCounter(grid.rowCounter() - 1 - pick(10));  // the next rows write over shown ones
+            continue;
+        }
+        if (pick(50) == 0) {  // a stored row reloaded as at start-up: no test, no trim
+            grid.appendRow(trimText(title), mobile(pick(6000)), QString(), address, {}, {}, url);
+            continue;
+        }
+
+        const QString mobiles = splitPhoneText(phone).mobiles.join(QLatin1Char(' '));
+        const bool expectDuplicate = scanFinds(grid, trimText(title), trimText(address), mobiles, url);
+        const int rowsBefore = grid.rowCount();
+        const IntakeOutcome o = intakeRow(grid, controls, row(title, phone, address, url));
+        ASSERT_EQ(o.accepted, !expectDuplicate) << "step " << step << ": " << title.toStdString() << " | "
+                                                << phone.toStdString() << " | " << url.toStdString();
+        if (o.accepted) {
+            ++accepted;
+            trims += grid.rowCount() < rowsBefore;
+        } else {
+            EXPECT_EQ(o.drop, IntakeDrop::InGrid);
+            ++duplicates;
+        }
+    }
+    // The run met every path often enough to mean something.
+    EXPECT_GT(accepted, 10000);
+    EXPECT_GT(duplicates, 5000);
+    EXPECT_GE(trims, 2);
+
+    // Every key of the pools, looked up directly, agrees with the scan.
+    const QString none = QStringLiteral("<none>");  // a title and address no row has
+    for (int k = 0; k < 6000; ++k) {
+        const QString title = QStringLiteral("Shop %1").arg(k);
+        const QString address = QStringLiteral("Road %1").arg(k % 7);
+        const QString url = QStringLiteral("https://www.localhost/shop/%1").arg(k);
+        EXPECT_EQ(grid.hasTitleAndAddress(title, address), scanFinds(grid, title, address, QString(), QString())) << k;
+        EXPECT_EQ(grid.hasMobiles(mobile(k)), scanFinds(grid, none, none, mobile(k), QString())) << k;
+        EXPECT_EQ(grid.hasUrl(url), scanFinds(grid, none, none, QString(), url)) << k;
+    }
+}
