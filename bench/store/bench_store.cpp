@@ -105,7 +105,13 @@ int main(int argc, char** argv)
     empty.initDB();
     std::printf("start-up, empty store:            %8.2f ms (initDB + recoverData(0,5000) + count)\n",
                 startUpMs(empty));
-    std::printf("addRow, empty store:              %8.0f rows/s (open/close per row)\n", addRowRate(empty, 0, 2000));
+    std::printf("addRow, empty store:              %8.0f rows/s (one row per call, as during a crawl)\n",
+                addRowRate(empty, 0, 2000));
+    {
+        qu::SqlConnection raw(empty.path());
+        qu::SqlStatement mode = raw.prepare(QStringLiteral("PRAGMA journal_mode"));
+        std::printf("journal mode of the store:        %s\n", mode.next() ? qPrintable(mode.text(0)) : "?");
+    }
 
     qu::DBconn big(dir.filePath("big.db"));
     big.initDB();
@@ -117,8 +123,8 @@ int main(int argc, char** argv)
     big.addRows(rows);
     std::printf("addRows, 100000 rows in one transaction: %8.0f rows/s\n", 100000 / (t.nsecsElapsed() / 1e9));
     std::printf("start-up, 100000 stored rows:     %8.2f ms\n", startUpMs(big));
-    std::printf("addRow, 100000 stored rows:       %8.0f rows/s (duplicate test through the index)\n",
-                addRowRate(big, 100000, 2000));
+    std::printf("addRow, 100000 stored rows:       %8.0f rows/s (duplicate test through the index; a crawl's writes)\n",
+                addRowRate(big, 100000, 5000));
     {
         qu::SqlConnection raw(big.path());
         raw.exec("DROP INDEX ditudata_dup");

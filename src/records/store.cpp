@@ -3,7 +3,9 @@
 #include "records/resultgrid.h"
 #include "util/textutil.h"
 
+#include <QFile>
 #include <array>
+#include <sys/stat.h>
 #include <utility>
 
 namespace qu {
@@ -30,7 +32,10 @@ const QString CreateIndexes = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS ditudata_dup ON ditudata(title, address, mobile, phone);"
     "CREATE INDEX IF NOT EXISTS ditudata_url ON ditudata(url);");
 
-const QString SynchronousOff = QStringLiteral("PRAGMA synchronous = OFF;");
+// Writes: a commit is durable against a program crash at once and against a power cut
+// or an operating-system crash from the next checkpoint on; either way the file stays
+// whole (with WAL; initDB sets it).
+const QString SynchronousNormal = QStringLiteral("PRAGMA synchronous = NORMAL;");
 
 // Values are bound, never spliced, so any character (a single quote included) is
 // stored exactly. ?1..?9 follow the column list. A row is a duplicate when a stored row
@@ -158,7 +163,64 @@ QString unscrambleText(const QString& stored)
     return out;
 }
 
-DBconn::DBconn(QString path) : path_(std::move(path)) {}
+// addRow's kept connection: the file's identity when it was opened, the connection
+// and its prepared insert (finalised before the connection closes).
+struct DBconn::Writer {
+    explicit Writer(const QString& path) : file(QFile::encodeName(path)), conn(path), insert(prepared(conn))
+    {
+        struct stat st {};
+        if (::stat(file.constData(), &st) == 0) {
+            device = st.st_dev;
+            inode = st.st_ino;
+        }
+    }
+
+    static SqlStatement prepared(SqlConnection& conn)
+    {
+        conn.exec(SynchronousNormal);
+        return conn.prepare(InsertUnlessStored);
+    }
+
+    // Whether the path still names the file this connection has open.
+    bool sameFile() const
+    {
+        struct stat st {};
+        return ::stat(file.constData(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+    }
+
+    QByteArray file;
+    dev_t device = 0;
+    ino_t inode = 0;
+    SqlConnection conn;
+    SqlStatement insert;
+};
+
+DBconn::DBconn(QString path) : path_(std::move(path)), owner_(std::this_thread::get_id()) {}
+
+DBconn::~DBconn() = default;
+
+DBconn::DBconn(const DBconn& other) : RowStore(other), path_(other.path_), owner_(std::this_thread::get_id()) {}
+
+DBconn& DBconn::operator=(const DBconn& other)
+{
+    if (this != &other) {
+        if (std::this_thread::get_id() == owner_)
+            writer_.reset();
+        path_ = other.path_;
+    }
+    return *this;
+}
+
+DBconn::Writer* DBconn::writer()
+{
+    if (std::this_thread::get_id() != owner_)
+        return nullptr;
+    if (writer_ && !writer_->sameFile())
+        writer_.reset();
+    if (!writer_)
+        writer_ = std::make_unique<Writer>(path_);
+    return writer_.get();
+}
 
 void DBconn::initDB()
 {
@@ -189,14 +251,38 @@ void DBconn::initDB()
         }
         throw;
     }
+    // Write-ahead logging, kept in the file (a store of an earlier version is switched
+    // once). It needs the file to itself: while another program holds it the store goes
+    // on in its old mode and the next start tries again.
+    try {
+        bool wal = false;
+        {
+            SqlStatement mode = db.prepare(QStringLiteral("PRAGMA journal_mode;"));
+            wal = mode.next() && mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        }  // finalised: the mode cannot change while a statement is open
+        if (!wal)
+            db.exec(QStringLiteral("PRAGMA journal_mode = WAL;"));
+    } catch (const StoreError&) {
+    }
 }
 
 bool DBconn::addRow(const QString& title, const QString& mobile, const QString& phone, const QString& qq,
                     const QString& address, const QString& url, const QString& city, const QString& keyword,
                     const QString& datasource)
 {
+    try {
+        if (Writer* w = writer()) {
+            bindRow(w->insert, title, mobile, phone, qq, address, url, city, keyword, datasource);
+            w->insert.execute();
+            w->insert.reset();
+            return w->conn.changes() > 0;
+        }
+    } catch (...) {
+        writer_.reset();  // the next call starts on a fresh connection
+        throw;
+    }
     SqlConnection db(path_);
-    db.exec(SynchronousOff);
+    db.exec(SynchronousNormal);
     SqlStatement insert = db.prepare(InsertUnlessStored);
     bindRow(insert, title, mobile, phone, qq, address, url, city, keyword, datasource);
     insert.execute();
@@ -211,7 +297,7 @@ bool DBconn::addRecord(const MerchantRecord& r)
 qint64 DBconn::addRows(const std::vector<MerchantRecord>& records)
 {
     SqlConnection db(path_);
-    db.exec(SynchronousOff);
+    db.exec(SynchronousNormal);
     db.exec(QStringLiteral("BEGIN;"));
     try {
         qint64 inserted = 0;
@@ -343,7 +429,7 @@ void DBconn::addKeyword(int dituType, QStringList hybridList, const QStringList&
     // hybridList is ours (taken by value): it is released when this call returns,
     // also on failure.
     SqlConnection db(path_);
-    db.exec(SynchronousOff);
+    db.exec(SynchronousNormal);
     const auto insertAll = [&](const QStringList& keywords, int type) {
         SqlStatement insert = db.prepare(
             QStringLiteral("INSERT INTO keywordMeta(id,ditu_type,keyword,status,type) VALUES(null, %1,?1,1,%2)")

@@ -1,11 +1,18 @@
 #pragma once
 // DBconn: the local store of collected rows, the SQLite file dwz.db (a RowStore).
 //
-// The object only remembers the file's path. Every operation opens the file, runs its
-// statements and closes it again (also when a statement fails), so no connection
-// outlives a call and the object is cheap to copy. Operations are meant for the main
-// thread; a second thread may read (the export) since each call has its own
-// connection.
+// Every operation opens the file, runs its statements and closes it again (also when a
+// statement fails), except addRow/addRecord: rows arrive one by one during a crawl, so
+// the thread that created the object keeps one connection with its insert statement
+// between those calls. It is dropped after any failure, when the file at the path is
+// no longer the one it opened (deleted or replaced), and with the object; a copy starts
+// without it. Operations are meant for the main thread; a second thread may read (the
+// export) or write, each call with its own connection.
+//
+// Durability: initDB turns the file to write-ahead logging (WAL) and writes run with
+// synchronous = NORMAL, so a power cut or an operating-system crash loses at most the
+// last rows, never the file; readers and the writer do not block each other. The files
+// dwz.db-wal and dwz.db-shm stand beside the store while it is open.
 //
 // Tables: ditudata (the rows) and keywordMeta (keywords), created by initDB when
 // missing; a table named in another letter case counts as existing. Text is UTF-8 in
@@ -20,7 +27,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -48,6 +57,9 @@ class DBconn : public RowStore {
 public:
     // `path`: the database file; the program passes "<folder of the executable>/dwz.db".
     explicit DBconn(QString path);
+    ~DBconn() override;
+    DBconn(const DBconn& other);
+    DBconn& operator=(const DBconn& other);
 
     const QString& path() const { return path_; }
 
@@ -108,9 +120,14 @@ public:
     void clearKeyword();
 
 private:
+    struct Writer;
     static qint64 visitRecords(SqlStatement& query, const RowVisitor& visit);
+    // The kept connection of addRow when the calling thread may use it, else null.
+    Writer* writer();
 
     QString path_;
+    std::thread::id owner_;           // the thread that may keep the insert connection
+    std::unique_ptr<Writer> writer_;  // owner_'s thread only
 };
 
 } // namespace qu

@@ -401,6 +401,34 @@ TEST(Store, KeysetPagesGiveTheRowsOfOffsetPages)
     EXPECT_EQ(before, 7);  // ids 2, 3, 4, 8, 9, 10, 11
 }
 
+// initDB turns a store of an earlier version (rollback journal) to write-ahead logging,
+// rows kept. addRow's kept connection follows the file at the path: after the store was
+// deleted, a row is not written into the deleted file (the write fails as on any file
+// without the table), and a later start sets the store up again.
+TEST(Store, WriteAheadLogAndTheKeptInsertConnection)
+{
+    const QString path = freshPath();
+    {
+        DBconn earlier(path);
+        earlier.initDB();
+        qu::SqlConnection raw(path);
+        raw.exec("PRAGMA journal_mode = DELETE; INSERT INTO ditudata(title, mobile) VALUES('old', '')");
+    }
+    ASSERT_EQ(rawText(path, "PRAGMA journal_mode"), "delete");
+    DBconn db(path);
+    db.initDB();
+    EXPECT_EQ(rawText(path, "PRAGMA journal_mode"), "wal");
+    EXPECT_TRUE(db.addRecord(record("b")));
+    EXPECT_FALSE(db.addRecord(record("b")));
+    EXPECT_EQ(rawText(path, "select group_concat(title) from (select title from ditudata order by id)"), "old,b");
+
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_THROW(db.addRecord(record("c")), qu::StoreError);
+    db.initDB();
+    EXPECT_TRUE(db.addRecord(record("d")));
+    EXPECT_EQ(db.getTotalCountDitudata(), 1);
+}
+
 TEST(Store, StartUpWith7000RowsShowsTheOldest5000)
 {
     DBconn db(freshPath());
