@@ -40,6 +40,17 @@ const char* const kUsage = R"(usage: quillon-testsite [options]
   --page-globals        the site's own scripts define globals tag, xlen, nxt and app
   --plain-escapes       detail pages escape only what their syntax needs (no numeric
                         references, no JSON \u form, no one-line data)
+  --scale N             every city with N times its merchants (long runs)
+  --proxies N           N HTTP forward proxies on 127.0.0.1 serving the site; the main
+                        host lists them at /proxies.txt (each request starts one further
+                        on) and the printed settings point the program's proxy page at it
+  --dead-proxy PORT     a closed port takes its turn in /proxies.txt
+  --fault-share P       P percent of detail answers are blocked, short, 404, slow (3 s)
+                        or stalled (8 s), in turn
+  --block-after N:S     after N detail requests from one visitor (the site's port or a
+                        proxy's) that visitor gets the blocked page for S seconds
+  --misbehave           the everyday misbehaviour of long runs: --fault-share 8,
+                        --error-after 40, --result-delay 300, --block-after 400:60
 )";
 
 bool parseFault(const QString& faultText, qu::test::TestSite& site)
@@ -102,6 +113,7 @@ int main(int argc, char** argv)
     QStringList brokenCities;
     QStringList hostile;
     bool pageGlobals = false;
+    int faultShare = 0, deadProxy = 0, blockAfter = 0, blockSeconds = 0;
     const auto number = [&](int& out) {
         bool ok = false;
         out = args.isEmpty() ? -1 : args.takeFirst().toInt(&ok);
@@ -138,6 +150,24 @@ int main(int argc, char** argv)
         else if (a == QLatin1String("--hostile") && !args.isEmpty()) hostile << args.takeFirst();
         else if (a == QLatin1String("--page-globals")) pageGlobals = true;
         else if (a == QLatin1String("--plain-escapes")) options.escapeVariety = false;
+        else if (a == QLatin1String("--scale")) ok = number(options.scale) && options.scale > 0;
+        else if (a == QLatin1String("--proxies")) ok = number(options.proxies);
+        else if (a == QLatin1String("--dead-proxy")) ok = number(deadProxy);
+        else if (a == QLatin1String("--fault-share")) ok = number(faultShare) && faultShare <= 100;
+        else if (a == QLatin1String("--block-after") && !args.isEmpty()) {
+            const QString v = args.takeFirst();
+            bool ok1 = false, ok2 = false;
+            blockAfter = v.section(QLatin1Char(':'), 0, 0).toInt(&ok1);
+            blockSeconds = v.section(QLatin1Char(':'), 1).toInt(&ok2);
+            ok = ok1 && ok2 && blockAfter >= 0 && blockSeconds >= 0;
+        }
+        else if (a == QLatin1String("--misbehave")) {
+            faultShare = 8;
+            errorAfter = 40;
+            resultDelay = 300;
+            blockAfter = 400;
+            blockSeconds = 60;
+        }
         else ok = false;
         if (!ok) {
             std::fprintf(stderr, "bad option near %s\n%s", qPrintable(a), kUsage);
@@ -167,6 +197,9 @@ int main(int argc, char** argv)
             }
         }
         site.setPagesDefineGlobals(pageGlobals);
+        site.setDetailFaultShare(faultShare);
+        site.setBlockAfter(blockAfter, blockSeconds);
+        site.setProxyList(deadProxy);
         site.setDetailCookies(cookies);
         site.setErrorAfterSearches(errorAfter);
         site.setDetailRedirect(redirect);
@@ -181,12 +214,26 @@ int main(int argc, char** argv)
 
         std::printf("; Local listing site on 127.0.0.1:%d (second port %d). Put into app/app.ini:\n%s", site.port(),
                     site.secondPort(), qPrintable(site.iniSection()));
+        if (options.proxies > 0) {
+            std::printf("[PROXY]\nproxyURL=%s/proxies.txt\n", qPrintable(site.homeUrl()));
+            for (const int port : site.proxyPorts())
+                std::printf("; proxy 127.0.0.1:%d\n", port);
+        }
         for (const auto& code : site.cityCodes())
             std::printf("; city %s (%s): %s  %lld merchants\n", qPrintable(code), qPrintable(site.cityName(code)),
                         qPrintable(site.cityUrl(code)), static_cast<long long>(site.detailPaths(code).size()));
         std::fflush(stdout);
         int sig = 0;
         sigwait(&stopSignals, &sig);
+        // What the site served, for the log of a long run.
+        const QList<int> proxies = site.proxyPorts();
+        int direct = 0, proxied = 0, details = 0;
+        for (const auto& r : site.requests()) {
+            (proxies.contains(r.port) ? proxied : direct) += 1;
+            details += r.target.startsWith(QLatin1String("/deal/")) || r.target.startsWith(QLatin1String("/shop/"));
+        }
+        std::fprintf(stderr, "; served %d requests directly and %d through the proxies; %d for detail pages\n", direct,
+                     proxied, details);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

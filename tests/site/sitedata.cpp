@@ -186,8 +186,8 @@ std::string Filter::query() const
     return "";
 }
 
-SiteData::SiteData(uint64_t seed, int pageSize, bool emptyTagInWalk, bool moreCities)
-    : seed_(seed), pageSize_(std::max(1, pageSize))
+SiteData::SiteData(uint64_t seed, int pageSize, bool emptyTagInWalk, bool moreCities, int scale)
+    : seed_(seed), pageSize_(std::max(1, pageSize)), scale_(std::max(1, scale))
 {
     categories_ = {
         {"全部", {}},
@@ -201,7 +201,7 @@ SiteData::SiteData(uint64_t seed, int pageSize, bool emptyTagInWalk, bool moreCi
         categories_[4].subs.clear();
 
     // Pages of the unfiltered list: capped (needs the filter walk), about ten, three, one.
-    const auto count = [this](int pages) { return (pages - 1) * pageSize_ + std::max(1, 2 * pageSize_ / 3); };
+    const auto count = [this](int pages) { return ((pages - 1) * pageSize_ + std::max(1, 2 * pageSize_ / 3)) * scale_; };
     buildCity(0, "bj", "北京", "010", {"全部", "朝阳区", "海淀区", "东城区", "西城区", "丰台区", "通州区"}, count(40));
     buildCity(1, "xm", "厦门", "0592", {"全部", "思明区", "湖里区", "集美区", "海沧区"}, count(10));
     buildCity(2, "zhoushan", "舟山", "0580", {"全部", "定海区", "普陀区"}, count(3));
@@ -223,7 +223,7 @@ void SiteData::buildCity(int index, const char* code, const char* name, const ch
         m.city = index;
         m.index = k;
         m.kind = r.below(3) == 0 ? "shop" : "deal";
-        m.id = 1000000 + long(index) * 100000 + long(k) * 100 + r.below(100);
+        m.id = 1000000 + long(index) * 100000 * scale_ + long(k) * 100 + r.below(100);
         m.cat = r.below(10) == 0 ? 1 : 2 + r.below(catCount - 2);
         const auto& subs = categories_[size_t(m.cat)].subs;
         m.sub = subs.empty() ? 0 : 1 + r.below(int(subs.size()) - 1);

@@ -75,7 +75,8 @@ public:
     // from index 2 meets a tag-empty tag; otherwise only indexes 0 and 1 are tag-empty.
     // moreCities: two more small cities after the four (sanya, dali), for runs that
     // share cities out among several processes; the first four stay as they are.
-    SiteData(uint64_t seed, int pageSize, bool emptyTagInWalk, bool moreCities = false);
+    // scale: every city has this many times its merchants (a bigger site for long runs).
+    SiteData(uint64_t seed, int pageSize, bool emptyTagInWalk, bool moreCities = false, int scale = 1);
 
     int pageSize() const { return pageSize_; }
     const std::vector<City>& cities() const { return cities_; }
@@ -99,6 +100,7 @@ private:
 
     uint64_t seed_;
     int pageSize_;
+    int scale_ = 1;
     std::vector<Category> categories_;
     std::vector<City> cities_;
 };

@@ -784,3 +784,82 @@ TEST(TestSite, HugeAnswerStreamsWithoutLengthAndTrickleSendsAByteEveryTwoSeconds
     EXPECT_GE(answers.bytesSent, 1024 * 1024);
     EXPECT_LT(answers.bytesSent, 100LL * 1024 * 1024);
 }
+
+// For long runs: a bigger site, forward proxies that serve it, their list page, and a
+// share of faulty detail answers.
+TEST(TestSite, ScaleProxiesAndFaultShare)
+{
+    TestSiteOptions options;
+    options.scale = 3;
+    options.proxies = 2;
+    TestSite site(options);
+    EXPECT_EQ(site.detailPaths("zhoushan").size(), 3 * TestSite().detailPaths("zhoushan").size());
+    std::set<QString> unique;
+    for (const QString& city : site.cityCodes())
+        for (const QString& p : site.detailPaths(city))
+            EXPECT_TRUE(unique.insert(p).second) << "twice: " << p.toStdString();
+
+    const QList<int> ports = site.proxyPorts();
+    ASSERT_EQ(ports.size(), 2);
+    const QString path = site.detailPaths("lijiang").first();
+    for (const int port : ports) {
+        std::string body;
+        CURL* c = curl_easy_init();
+        curl_easy_setopt(c, CURLOPT_URL, (site.homeUrl() + "/" + path).toUtf8().constData());
+        curl_easy_setopt(c, CURLOPT_PROXY, QStringLiteral("127.0.0.1:%1").arg(port).toUtf8().constData());
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+        EXPECT_EQ(curl_easy_perform(c), CURLE_OK);
+        curl_easy_cleanup(c);
+        EXPECT_TRUE(has(body, qu::test::site::htmlEscape(site.merchant(path)->name.toStdString()))
+                    || has(body, "AppData")) << body.substr(0, 300);
+    }
+    EXPECT_EQ(site.requests().last().port, ports.last());
+
+    // The list starts one further on at each request; a dead port takes its turn.
+    site.setProxyList(9);
+    const std::string first = get(site.homeUrl() + "/proxies.txt").body;
+    const std::string second = get(site.homeUrl() + "/proxies.txt").body;
+    const std::string p0 = "127.0.0.1:" + std::to_string(ports[0]) + "\n";
+    const std::string p1 = "127.0.0.1:" + std::to_string(ports[1]) + "\n";
+    EXPECT_EQ(first, p0 + p1 + "127.0.0.1:9\n");
+    EXPECT_EQ(second, p1 + "127.0.0.1:9\n" + p0);
+
+    // A heavy visitor is blocked for a while; a proxy is another visitor.
+    site.setBlockAfter(2, 1);
+    const auto blocked = [&](const QString& proxy) {
+        std::string body;
+        CURL* c = curl_easy_init();
+        curl_easy_setopt(c, CURLOPT_URL, (site.homeUrl() + "/" + path).toUtf8().constData());
+        curl_easy_setopt(c, CURLOPT_PROXY, proxy.toUtf8().constData());
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+        curl_easy_perform(c);
+        curl_easy_cleanup(c);
+        return has(body, "页面暂时无法访问");
+    };
+    const QString direct;  // empty: no proxy
+    const QString viaProxy = QStringLiteral("127.0.0.1:%1").arg(ports[0]);
+    EXPECT_FALSE(blocked(direct));
+    EXPECT_FALSE(blocked(direct));
+    EXPECT_TRUE(blocked(direct));
+    EXPECT_TRUE(blocked(direct));
+    EXPECT_FALSE(blocked(viaProxy));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_FALSE(blocked(direct));
+    site.setBlockAfter(0, 0);
+
+    // All answers faulty: the kinds come in turn, none of them a page with a name.
+    site.setDetailFaultShare(100);
+    std::set<long> statuses;
+    int named = 0;
+    for (int i = 0; i < 12; ++i) {
+        const Reply r = get(site.homeUrl() + "/" + path, {}, 2000);
+        statuses.insert(r.status);
+        named += has(r.body, "seller-name") || has(r.body, "AppData");
+    }
+    EXPECT_EQ(named, 0);
+    EXPECT_TRUE(statuses.count(404));
+    site.setDetailFaultShare(0);
+    EXPECT_EQ(get(site.homeUrl() + "/" + path).status, 200);
+}

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,7 +66,7 @@ struct TestSite::Impl {
     };
 
     explicit Impl(const TestSiteOptions& o)
-        : options(o), data(o.seed, o.pageSize, o.emptyTagInWalk, o.moreCities), frames(o.cityFrames) {}
+        : options(o), data(o.seed, o.pageSize, o.emptyTagInWalk, o.moreCities, o.scale), frames(o.cityFrames) {}
 
     TestSiteOptions options;
     SiteData data;
@@ -97,6 +98,65 @@ struct TestSite::Impl {
     QList<SiteSearch> searchLog;
     HostileDetails hostile;       // has its own lock
     bool definesGlobals = false;  // under mu
+
+    // Long runs: forward proxies, the proxy list page, the fault share (all under mu).
+    std::vector<std::unique_ptr<httplib::Server>> proxyServers;
+    std::vector<std::thread> proxyThreads;
+    std::vector<int> proxyPortList;
+    int deadProxyPort = 0;
+    int proxyListServed = 0;
+    int faultShare = 0;
+    uint64_t detailAnswers = 0;
+    int blockAfter = 0, blockSeconds = 0;
+    struct Visitor {
+        int requests = 0;
+        std::chrono::steady_clock::time_point blockedUntil{};
+    };
+    std::map<int, Visitor> visitors;  // by arrival port
+
+    // Whether the visitor of this arrival port is blocked for this detail request.
+    bool visitorBlocked(int port)
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (blockAfter <= 0)
+            return false;
+        Visitor& v = visitors[port];
+        const auto now = std::chrono::steady_clock::now();
+        if (now < v.blockedUntil)
+            return true;
+        if (++v.requests <= blockAfter)
+            return false;
+        v.requests = 0;
+        v.blockedUntil = now + std::chrono::seconds(blockSeconds);
+        return true;
+    }
+
+    // The fault of one detail answer under the fault share (None for most).
+    Fault sharedFault()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (faultShare <= 0)
+            return {};
+        const uint64_t h = mix(options.seed * 7919 + ++detailAnswers);
+        if (int(h % 100) >= faultShare)
+            return {};
+        static const DetailFault kinds[] = {DetailFault::Blocked, DetailFault::Short, DetailFault::NotFound,
+                                            DetailFault::Slow, DetailFault::Stall};
+        const DetailFault kind = kinds[(h / 100) % 5];
+        return {kind, kind == DetailFault::Slow ? 3000 : kind == DetailFault::Stall ? 8000 : 0, 1};
+    }
+    std::string proxyList()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        std::vector<int> ports = proxyPortList;
+        if (deadProxyPort > 0)
+            ports.push_back(deadProxyPort);
+        std::string out;
+        for (size_t i = 0; i < ports.size(); ++i)
+            out += "127.0.0.1:" + std::to_string(ports[(i + size_t(proxyListServed)) % ports.size()]) + "\n";
+        ++proxyListServed;
+        return out;
+    }
 
     // Waits up to ms; false when the site is stopping.
     bool pause(int ms)
@@ -184,6 +244,8 @@ void TestSite::Impl::handle(const httplib::Request& req, httplib::Response& res)
             res.set_header("Set-Cookie", "uuid=" + id + "; Path=/");
             res.set_header("Set-Cookie", "_lxsdk_cuid=c" + std::to_string(mix(options.seed) % 1000000) + "-" + id + "; Path=/");
             res.set_content(homePage(data, hosts), kHtml);
+        } else if (path == "/proxies.txt") {
+            res.set_content(proxyList(), "text/plain;charset=utf-8");
         } else if (path == "/frames") {
             res.set_content(framesPage(hosts), kHtml);
         } else if (path.rfind("/deal/", 0) == 0 || path.rfind("/shop/", 0) == 0) {
@@ -286,7 +348,7 @@ void TestSite::Impl::detail(const std::string& path, const httplib::Request& req
         }
         blocked = detailNeedsCookie && !homeSessions.count(cookieValue(req.get_header_value("Cookie"), "uuid"));
     }
-    if (blocked) {
+    if (blocked || visitorBlocked(req.local_port)) {
         res.set_content(blockedPage(), kHtml);
         return;
     }
@@ -295,7 +357,9 @@ void TestSite::Impl::detail(const std::string& path, const httplib::Request& req
             return detailPage(hm, data.cities()[size_t(hm.city)], false, options.escapeVariety);
         }))
         return;
-    const Fault fault = takeFault(path);
+    Fault fault = takeFault(path);
+    if (fault.kind == DetailFault::None)
+        fault = sharedFault();
     {
         std::lock_guard<std::mutex> lock(mu);
         for (const auto& line : detailCookies)
@@ -364,6 +428,31 @@ TestSite::TestSite(const TestSiteOptions& options) : d(std::make_unique<Impl>(op
         d->server2.listen_after_bind();
         d->listenEnded2 = true;
     });
+    // Forward proxies: a request in absolute form ("GET http://host/path") is answered as
+    // the site answers "/path" for that host.
+    for (int i = 0; i < options.proxies; ++i) {
+        auto proxy = std::make_unique<httplib::Server>();
+        proxy->new_task_queue = [] { return new httplib::ThreadPool(8); };
+        proxy->set_keep_alive_max_count(1);
+        proxy->set_read_timeout(0, 300000);
+        proxy->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            httplib::Request local = req;
+            if (local.target.rfind("http://", 0) == 0) {
+                const auto slash = local.target.find('/', 7);
+                local.target = slash == std::string::npos ? "/" : local.target.substr(slash);
+            }
+            d->handle(local, res);
+        });
+        const int port = proxy->bind_to_any_port("127.0.0.1");
+        if (port <= 0)
+            throw std::runtime_error("test site: cannot listen for a proxy");
+        httplib::Server* raw = proxy.get();
+        d->proxyPortList.push_back(port);
+        d->proxyThreads.emplace_back([raw] { raw->listen_after_bind(); });
+        while (!raw->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        d->proxyServers.push_back(std::move(proxy));
+    }
     // stop() only takes effect on a running server: return once the accept loops run.
     while ((!d->server.is_running() && !d->listenEnded) || (!d->server2.is_running() && !d->listenEnded2))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -386,6 +475,12 @@ void TestSite::stop()
     if (d->thread2.joinable()) {
         d->server2.stop();
         d->thread2.join();
+    }
+    for (size_t i = 0; i < d->proxyThreads.size(); ++i) {
+        if (d->proxyThreads[i].joinable()) {
+            d->proxyServers[i]->stop();
+            d->proxyThreads[i].join();
+        }
     }
 }
 
@@ -539,6 +634,32 @@ void TestSite::setPagesDefineGlobals(bool on)
 {
     std::lock_guard<std::mutex> lock(d->mu);
     d->definesGlobals = on;
+}
+
+void TestSite::setDetailFaultShare(int percent)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->faultShare = std::clamp(percent, 0, 100);
+}
+
+void TestSite::setBlockAfter(int requests, int seconds)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->blockAfter = std::max(0, requests);
+    d->blockSeconds = std::max(0, seconds);
+    d->visitors.clear();
+}
+
+QList<int> TestSite::proxyPorts() const
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    return QList<int>(d->proxyPortList.cbegin(), d->proxyPortList.cend());
+}
+
+void TestSite::setProxyList(int deadPort)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->deadProxyPort = deadPort;
 }
 
 QList<SiteRequest> TestSite::requests() const

@@ -105,6 +105,11 @@ struct TestSiteOptions {
     // off: only what the page's syntax needs.
     bool escapeVariety = true;
     bool moreCities = false;     // two more cities: sanya (三亚) 4 pages, dali (大理) 2 pages
+    // Long runs (the soak benchmark): every city with this many times its merchants, and
+    // this many HTTP forward proxies on 127.0.0.1 that serve the site itself (proxyPorts();
+    // a proxy list page at /proxies.txt on the main host, see setProxyList).
+    int scale = 1;
+    int proxies = 0;
 };
 
 // One request as the server saw it.
@@ -204,6 +209,21 @@ public:
     // nxt (page-framework names: `let tag`, `const xlen`, and a `var nxt` pager object its
     // own next-page handler uses) and assign `app`.
     void setPagesDefineGlobals(bool on);
+
+    // Everyday misbehaviour for long runs: this share (percent) of detail answers, those
+    // without a fault of their own, is blocked, short, 404, slow (3 s) or stalled (8 s),
+    // in turn. 0: none.
+    void setDetailFaultShare(int percent);
+    // The site's guard against heavy visitors: after `requests` detail requests arriving
+    // on one port (the site's own, or a proxy's: one visitor address each), that port gets
+    // the blocked page for detail requests for `seconds`, then counts afresh. 0: off.
+    void setBlockAfter(int requests, int seconds);
+    // The forward proxies' ports (TestSiteOptions::proxies).
+    QList<int> proxyPorts() const;
+    // /proxies.txt lists the proxies as host:port lines, one more line in front on each
+    // request (so each fetch of the page starts with the next proxy); with deadPort, a
+    // closed port takes its turn among them.
+    void setProxyList(int deadPort = 0);
 
     QList<SiteRequest> requests() const;
     // Requests on the main host for "/" + relTarget (query included, as the crawler stores it).
