@@ -12,6 +12,7 @@
 #include "records/pgconn.h"
 #include "session/crawlsession.h"
 #include "session/queueworker.h"
+#include "testenv.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -28,6 +29,7 @@ protected:
     void SetUp() override
     {
         crawlState().resetForTests();
+        test::installJqlite(test::workDir());  // the session refuses to start without it
         site() = Site{};
         site().SiteDomain = QStringLiteral("localhost:9");
         site().SiteHost = QStringLiteral("www.localhost:9");
