@@ -50,6 +50,18 @@ bool BufferedStore::addRecord(const MerchantRecord& record)
     }
 }
 
+bool BufferedStore::holdsMerchant(const QString& title, const QString& address, const QString& mobiles,
+                                  const QString& url)
+{
+    if (!waiting_.empty())
+        return false;
+    try {
+        return server_->holdsMerchant(title, address, mobiles, url);
+    } catch (const StoreUnavailable&) {
+        return false;
+    }
+}
+
 qint64 BufferedStore::addRows(const std::vector<MerchantRecord>& records)
 {
     for (const MerchantRecord& r : records)

@@ -33,6 +33,10 @@ public:
     void initDB() override;
     bool addRecord(const MerchantRecord& record) override;
     qint64 addRows(const std::vector<MerchantRecord>& records) override;
+    // The server's answer; nothing while it is away (the rows then wait and are written
+    // by the insert rule when it is back).
+    bool holdsMerchant(const QString& title, const QString& address, const QString& mobiles,
+                       const QString& url) override;
     std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) override;
     std::vector<MerchantRecord> readRowsAfter(std::optional<qint64> afterId, qint64 count) override;
     qint64 visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit) override;

@@ -35,7 +35,7 @@ bool isDuplicate(const ResultGrid& grid, const QString& title, const QString& ad
 
 } // namespace
 
-IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& raw)
+IntakeOutcome intakeCheck(const ResultGrid& grid, const IntakeControls& controls, const IntakeFields& raw)
 {
     IntakeOutcome outcome;
 
@@ -98,9 +98,6 @@ IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const 
         return outcome;
     }
 
-    grid.clearDataIftoomany();
-    grid.appendRow(title, mobiles, landlines, address, fields.zone, fields.industry, fields.url);
-
     outcome.accepted = true;
     MerchantRecord& r = outcome.record;
     r.title = title;
@@ -110,6 +107,20 @@ IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const 
     r.city = fields.zone;
     r.keyword = fields.industry;
     r.url = fields.url;
+    return outcome;
+}
+
+void intakeShow(ResultGrid& grid, const MerchantRecord& r)
+{
+    grid.clearDataIftoomany();
+    grid.appendRow(r.title, r.mobile, r.phone, r.address, r.city, r.keyword, r.url);
+}
+
+IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields)
+{
+    IntakeOutcome outcome = intakeCheck(grid, controls, fields);
+    if (outcome.accepted)
+        intakeShow(grid, outcome.record);
     return outcome;
 }
 

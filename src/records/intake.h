@@ -52,9 +52,16 @@ struct IntakeOutcome {
     MerchantRecord record;
 };
 
+// The decision alone: filters, classification and the duplicate test against `grid`,
+// without touching it. An accepted outcome carries the row intakeShow appends.
+IntakeOutcome intakeCheck(const ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields);
+
+// Trims the grid at its cap and appends an accepted row.
+void intakeShow(ResultGrid& grid, const MerchantRecord& record);
+
 // Runs the whole intake of one row against `grid`: drops the characters no export can
 // carry from every field (stripNonTextChars), filters, classifies, checks for
-// duplicates, trims and appends. Never throws for any text.
+// duplicates, trims and appends (intakeCheck, then intakeShow). Never throws for any text.
 IntakeOutcome intakeRow(ResultGrid& grid, const IntakeControls& controls, const IntakeFields& fields);
 
 } // namespace qu

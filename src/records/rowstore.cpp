@@ -8,6 +8,8 @@
 
 namespace qu {
 
+bool RowStore::holdsMerchant(const QString&, const QString&, const QString&, const QString&) { return false; }
+
 RowStore::Extent RowStore::extent()
 {
     return Extent{getTotalCountDitudata(), std::numeric_limits<qint64>::max()};

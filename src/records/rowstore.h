@@ -40,6 +40,14 @@ public:
     // number of rows inserted.
     virtual qint64 addRows(const std::vector<MerchantRecord>& records) = 0;
 
+    // Whether a stored row would be a duplicate by the results grid's test: the same
+    // title and address, the same mobile text (plain, not empty), or the same url (not
+    // empty). Wider than the insert rule, so a merchant that a crawl merged with an
+    // earlier row is not stored by a later crawl whose grid no longer shows that row.
+    // The default finds nothing (the insert rule alone holds).
+    virtual bool holdsMerchant(const QString& title, const QString& address, const QString& mobiles,
+                               const QString& url);
+
     // Skips the `beginIndex` oldest rows and returns at most `count` in ascending id,
     // mobiles plain.
     virtual std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) = 0;

@@ -24,13 +24,20 @@ const QString CreateKeywordMeta = QStringLiteral(
     "CREATE TABLE keywordMeta ([id] INTEGER PRIMARY KEY AUTOINCREMENT,[ditu_type] INTEGER (3),[keyword] VARCHAR "
     "(60),[status] INTEGER (3),[type] INTEGER (3));");
 
-// The duplicate tests of addRow look up the four columns and the url; without these
-// indexes every insert scans the whole table, which grows with every crawl. Created by
-// initDB when missing, which is all an existing store needs: its rows stay as they are
-// (rows stored twice before the url rule stay too).
+// The duplicate tests of addRow look up the four columns and the url, those of
+// holdsMerchant also the mobile; without these indexes every insert scans the whole
+// table, which grows with every crawl. Created by initDB when missing, which is all an
+// existing store needs: its rows stay as they are (rows stored twice before the url rule
+// stay too).
 const QString CreateIndexes = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS ditudata_dup ON ditudata(title, address, mobile, phone);"
-    "CREATE INDEX IF NOT EXISTS ditudata_url ON ditudata(url);");
+    "CREATE INDEX IF NOT EXISTS ditudata_url ON ditudata(url);"
+    "CREATE INDEX IF NOT EXISTS ditudata_mobile ON ditudata(mobile);");
+
+// The grid's duplicate test against the stored rows (each term on its own index).
+const QString HoldsMerchant = QStringLiteral(
+    "SELECT 1 FROM ditudata WHERE (title=?1 AND address=?2) OR (?3<>'' AND mobile=?3) OR (?4<>'' AND url=?4) "
+    "LIMIT 1;");
 
 // Writes: a commit is durable against a program crash at once and against a power cut
 // or an operating-system crash from the next checkpoint on; either way the file stays
@@ -292,6 +299,27 @@ bool DBconn::addRow(const QString& title, const QString& mobile, const QString& 
 bool DBconn::addRecord(const MerchantRecord& r)
 {
     return addRow(r.title, scrambleText(r.mobile), r.phone, r.qq, r.address, r.url, r.city, r.keyword, r.datasource);
+}
+
+bool DBconn::holdsMerchant(const QString& title, const QString& address, const QString& mobiles, const QString& url)
+{
+    const auto lookUp = [&](SqlConnection& db) {
+        SqlStatement query = db.prepare(HoldsMerchant);
+        query.bind(1, stripQuotes(title));
+        query.bind(2, stripQuotes(address));
+        query.bind(3, mobiles.isEmpty() ? QString() : scrambleText(mobiles));
+        query.bind(4, url);
+        return query.next();
+    };
+    try {
+        if (Writer* w = writer())
+            return lookUp(w->conn);
+    } catch (...) {
+        writer_.reset();  // the next call starts on a fresh connection
+        throw;
+    }
+    SqlConnection db(path_);
+    return lookUp(db);
 }
 
 qint64 DBconn::addRows(const std::vector<MerchantRecord>& records)

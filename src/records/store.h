@@ -87,6 +87,11 @@ public:
     // Returns the number of rows inserted.
     qint64 addRows(const std::vector<MerchantRecord>& records) override;
 
+    // Looked up through the indexes (title and address, mobile, url); the title and
+    // address compared without single quotes, as they are stored.
+    bool holdsMerchant(const QString& title, const QString& address, const QString& mobiles,
+                       const QString& url) override;
+
     // Appends at most `exportRow` stored rows, skipping the `beginIndex` oldest, to the
     // grid in ascending id, each title preceded by `titlePre`. Uses the grid's append
     // (row counter + 1, a new row only when needed); no trim, no duplicate test, the

@@ -50,27 +50,33 @@ RowDrop fromIntake(IntakeDrop drop)
 RowResult RowPipeline::take(const IntakeFields& row, const IntakeControls& filters)
 {
     RowResult result;
-    IntakeOutcome outcome = intakeRow(grid_, filters, row);
+    IntakeOutcome outcome = intakeCheck(grid_, filters, row);
     result.statusLine2 = std::move(outcome.statusLine2);
     if (!outcome.accepted) {
         result.drop = fromIntake(outcome.drop);
         return result;
     }
-    result.shown = true;
     result.record = std::move(outcome.record);
+    // The store before the grid: a merchant stored by an earlier run (its detail address,
+    // or the same four columns) is a duplicate like one the grid shows, and is neither
+    // shown nor counted. A failing store keeps the row shown and uncounted.
     try {
-        result.stored = store_.addRecord(result.record);
+        const MerchantRecord& r = result.record;
+        result.stored = !store_.holdsMerchant(r.title, r.address, r.mobile, r.url) && store_.addRecord(r);
     } catch (const std::exception& e) {
         result.storeError = QString::fromUtf8(e.what());
         if (result.storeError.isEmpty())
             result.storeError = QStringLiteral("Unknown error");
+    }
+    if (!result.stored && result.storeError.isEmpty()) {
+        result.drop = RowDrop::InStore;
+        result.statusLine2 = QStringLiteral("去重：") + result.record.title;
         return result;
     }
-    if (result.stored) {
-        if (count_ < std::numeric_limits<qint64>::max())
-            ++count_;  // saturates: the count never wraps to a negative number
-    } else
-        result.drop = RowDrop::InStore;
+    intakeShow(grid_, result.record);
+    result.shown = true;
+    if (result.stored && count_ < std::numeric_limits<qint64>::max())
+        ++count_;  // saturates: the count never wraps to a negative number
     return result;
 }
 

@@ -2,12 +2,15 @@
 // The row pipeline: the one way a collected merchant row reaches the grid, the store and
 // the success counter ("成功采集条数"). Three stages, each with one job:
 //   1. intake against the grid content (records/intake.h): the two filter choices, the
-//      phone split, the duplicate test against the rows shown, the 5000-row trim;
-//   2. the store (RowStore::addRecord), which skips a row it already holds;
-//   3. the counter, which counts the rows the store really inserted. A row that the grid
-//      shows but the store already held (a re-crawl after a restart, when the grid shows
-//      only the oldest 5000 stored rows) is shown and not counted, so the counter stays
-//      equal to the rows an export writes.
+//      phone split, the duplicate test against the rows shown;
+//   2. the store: a row that the grid's test finds among the stored rows
+//      (RowStore::holdsMerchant: the same detail address, title and address, or mobiles)
+//      or that the store's insert rule skips, from an earlier run or beyond the rows the
+//      grid shows, is a duplicate like one in the grid: "去重：" + title, not shown, not
+//      counted, so the same crawl run twice gives the same rows and count;
+//   3. the grid (5000-row trim, append) and the counter, which counts the rows the store
+//      really inserted, so it stays equal to the rows an export writes. A row the store
+//      failed on is shown and not counted.
 // No widgets and no signals: the caller (the crawl session) turns the result into events.
 // Main thread only; the grid and the store must outlive the pipeline.
 #include "records/intake.h"
@@ -27,7 +30,7 @@ enum class RowDrop {
     LandlineOnly,  // no mobile number while "不要座机" is chosen
     NotANumber,    // phone text in words, or no name
     InGrid,        // the grid already shows an equal row
-    InStore,       // shown in the grid, but the store already holds an equal row
+    InStore,       // the store already holds an equal row (not shown either)
 };
 
 // A short Chinese label of the reason, for logs and the batch console.
@@ -38,7 +41,7 @@ struct RowResult {
     bool stored = false;  // inserted into the store, and counted
     // Set when the row was neither stored nor failed in the store.
     std::optional<RowDrop> drop;
-    // Notice for the second status line (a filter or the grid's duplicate test).
+    // Notice for the second status line (a filter or a duplicate test).
     std::optional<QString> statusLine2;
     // Not empty when the store failed: the row stays shown and is not counted.
     QString storeError;

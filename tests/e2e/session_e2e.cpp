@@ -114,4 +114,72 @@ TEST_F(SessionE2E, TwoCitiesWithoutAMainWindowEventsAndStoredRows)
     program.shutdown();
 }
 
+// The same crawl run again on one store by a newly started program adds, shows and counts
+// nothing: the store holds the same rows, and the counter stays the number of stored
+// rows. Once with the grid shown again from the store as at every start, once with the
+// grid emptied, as when the stored rows lie beyond the 5000 a start shows (the merchants
+// that intake merged with another row by their mobiles come again then, too).
+TEST_F(SessionE2E, SameCrawlAgainGivesTheSameRowsAndCount)
+{
+    test::TestSiteOptions options;
+    options.pageSize = 6;
+    test::TestSite testSite(options);
+    site().SiteDomain = testSite.domain();
+    site().SiteHost = testSite.host();
+    site().homeOverride = testSite.homeUrl();
+    const QString dir = test::workDir();
+
+    struct Run {
+        QStringList rows;
+        qint64 accepted = 0, dropped = 0, count = 0, shownBefore = 0, shownAfter = 0, duplicateNotices = 0;
+    };
+    const auto crawl = [&](bool gridEmptied) {
+        Run run;
+        crawlState().resetForTests();
+        Program program(nullptr, ProgramWindows::None, dir + QStringLiteral("/dwz.db"), dir + QStringLiteral("/cfg/proxy.ini"));
+        CrawlSession& session = program.session();
+        QObject::connect(&session, &CrawlSession::rowAccepted, [&](const MerchantRecord&, qint64) { ++run.accepted; });
+        QObject::connect(&session, &CrawlSession::rowDropped, [&](RowDrop, const QString&) { ++run.dropped; });
+        QObject::connect(&session, &CrawlSession::statusLine2,
+                         [&](const QString& t) { run.duplicateNotices += t.startsWith(QStringLiteral("去重：")); });
+        EXPECT_TRUE(session.openStore());
+        if (gridEmptied)
+            session.grid().empty();
+        run.shownBefore = session.grid().rowCounter();
+        session.timer().setInterval(kTickMs);
+        CrawlSettings settings = session.settings();
+        settings.cities = {QStringLiteral("lijiang@丽江"), QStringLiteral("zhoushan@舟山")};
+        settings.keyword = QStringLiteral("火锅");
+        session.setSettings(settings);
+        EXPECT_EQ(session.start(), CrawlSession::StartResult::Started);
+        QDeadlineTimer deadline(240000);
+        while (session.collecting() && !deadline.hasExpired())
+            QTest::qWait(50);
+        EXPECT_FALSE(session.collecting()) << "crawl did not end; step " << stepCode(crawlState().CurrentStep);
+        while (program.fetches().running() > 0 && !deadline.hasExpired())
+            QTest::qWait(50);
+        for (const MerchantRecord& r : session.store().readRows(0, session.store().getTotalCountDitudata()))
+            run.rows << QStringList{r.title, r.mobile, r.phone, r.address, r.url, r.city, r.keyword}.join(QLatin1Char('|'));
+        run.count = session.successCount();
+        run.shownAfter = session.grid().rowCounter();
+        program.shutdown();
+        return run;
+    };
+
+    const Run first = crawl(false);
+    ASSERT_GT(first.rows.size(), 10);
+    EXPECT_EQ(first.accepted, first.rows.size());
+    for (const bool gridEmptied : {false, true}) {
+        SCOPED_TRACE(gridEmptied ? "grid emptied" : "grid from the store");
+        const Run again = crawl(gridEmptied);
+        EXPECT_EQ(again.rows, first.rows);
+        EXPECT_EQ(again.count, first.count);
+        EXPECT_EQ(again.accepted, 0);
+        EXPECT_EQ(again.shownAfter, again.shownBefore);
+        // Every merchant of the first run came again and was reported as a duplicate.
+        EXPECT_GE(again.dropped, first.accepted);
+        EXPECT_GE(again.duplicateNotices, first.accepted);
+    }
+}
+
 } // namespace

@@ -223,7 +223,7 @@ TEST(Store, EarlierStoresAreUpgradedInPlaceWithoutLosingRows)
         EXPECT_EQ(rawText(path, "select count(*) from keywordMeta"), "1") << layout.what;
         EXPECT_EQ(rawText(path, "select group_concat(name) from (select name from sqlite_master where type='index' "
                                 "and tbl_name='ditudata' and name like 'ditudata_%' order by name)"),
-                  "ditudata_dup,ditudata_url")
+                  "ditudata_dup,ditudata_mobile,ditudata_url")
             << layout.what;
         {
             qu::SqlConnection raw(path);
@@ -232,6 +232,19 @@ TEST(Store, EarlierStoresAreUpgradedInPlaceWithoutLosingRows)
             EXPECT_EQ(plan.text(plan.columnIndex("detail")), "SEARCH ditudata USING COVERING INDEX ditudata_url (url=?)")
                 << layout.what;
         }
+
+        // The grid's duplicate test against the upgraded store; an empty mobile or url
+        // matches nothing, though stored rows have them empty.
+        struct Lookup {
+            const char *title, *address, *mobiles, *url;
+            bool held;
+        };
+        for (const Lookup& l : {Lookup{"新", "路9号", "", "https://www.localhost/deal/1", true},
+                                Lookup{"乙", "路2号", "", "", true}, Lookup{"乙'", "路'2号", "", "", true},
+                                Lookup{"新", "路9号", "13800000001", "", true}, Lookup{"新", "路9号", "", "", false},
+                                Lookup{"乙", "路9号", "13800000009", "https://www.localhost/deal/9", false}})
+            EXPECT_EQ(db.holdsMerchant(l.title, l.address, l.mobiles, l.url), l.held)
+                << layout.what << " " << l.title << " " << l.address << " " << l.mobiles << " " << l.url;
 
         MerchantRecord again = record("甲(新)", "13800000001", "0592-1234567", "路1号");
         again.url = QStringLiteral("https://www.localhost/deal/1");
