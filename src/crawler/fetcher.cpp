@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -20,10 +21,14 @@ namespace qu {
 // Shared by the hub and its workers; outlives the hub while a worker holds it.
 struct FetchHub::Core {
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable cv;     // a hand-over ran, a fetch or a worker ended
+    std::condition_variable jobCv;  // a fetch waits for a worker, or the hub closed
     QObject* receiver = nullptr;  // the hub; null once shut down (guarded by m)
     bool closed = false;          // guarded by m
-    int running = 0;              // guarded by m
+    int running = 0;              // accepted and not ended, waiting ones included (guarded by m)
+    int threads = 0;              // worker threads alive (guarded by m)
+    int busy = 0;                 // workers running a fetch (guarded by m)
+    std::deque<DetailEntry> waiting;  // accepted, no worker yet (guarded by m)
     std::atomic<bool> abort{false};
     CrawlEnv env;                 // main thread only
 };
@@ -132,31 +137,77 @@ FetchHub::FetchHub(CrawlEnv env, QObject* parent)
 
 FetchHub::~FetchHub() { shutdown(); }
 
+namespace {
+
+// A worker thread: takes waiting fetches one after the other; ends when none has come
+// for a while, or when the hub closes.
+void workerLoop(const std::shared_ptr<FetchHub::Core>& core)
+{
+    std::unique_lock<std::mutex> lock(core->m);
+    for (;;) {
+        if (core->waiting.empty() && !core->closed) {
+            // Kept a little past its last fetch: at five starts a tick a worker is
+            // usually asked again within a second.
+            core->jobCv.wait_for(lock, std::chrono::milliseconds(FetchHub::WorkerIdleMs),
+                                 [&] { return !core->waiting.empty() || core->closed; });
+        }
+        if (core->closed || core->waiting.empty())
+            break;
+        const DetailEntry entry = core->waiting.front();
+        core->waiting.pop_front();
+        ++core->busy;
+        lock.unlock();
+        {
+            FetchMeituanThread worker(core, entry);
+            worker.Execute();
+        }
+        lock.lock();
+        --core->busy;
+        --core->running;
+        core->cv.notify_all();
+    }
+    --core->threads;
+    core->cv.notify_all();
+}
+
+} // namespace
+
 void FetchHub::startFetch(const DetailEntry& entry)
 {
-    {
-        std::lock_guard<std::mutex> lock(core_->m);
-        if (core_->closed)
-            return;
-        ++core_->running;
+    std::unique_lock<std::mutex> lock(core_->m);
+    if (core_->closed)
+        return;
+    // running = fetches on a worker + waiting ones (some of which a worker is about to take).
+    if (core_->running >= MaxTransfers + MaxWaiting) {
+        lock.unlock();
+        if (env_.console)
+            env_.console->log(QStringLiteral("fetches all busy, later: ") + entry.path);
+        return;
     }
+    core_->waiting.push_back(entry);
+    ++core_->running;
+    // Every worker not running a fetch takes one waiting; start another only when the
+    // waiting ones outnumber them.
+    const int free = core_->threads - core_->busy;
+    if (free >= static_cast<int>(core_->waiting.size()) || core_->threads >= MaxTransfers) {
+        core_->jobCv.notify_one();
+        return;
+    }
+    ++core_->threads;
     try {
-        std::thread([core = core_, entry] {
-            {
-                FetchMeituanThread worker(core, entry);
-                worker.Execute();
-            }
-            {
-                std::lock_guard<std::mutex> lock(core->m);
-                --core->running;
-            }
-            core->cv.notify_all();
-        }).detach();
+        std::thread([core = core_] { workerLoop(core); }).detach();
     } catch (const std::system_error&) {
-        // No thread available: the path stays queued and is dispatched again later.
-        std::lock_guard<std::mutex> lock(core_->m);
-        --core_->running;
+        // No thread available: a running worker takes it later; with none, it is given
+        // back (the path stays queued and is dispatched again on a later pass).
+        --core_->threads;
+        if (core_->threads == 0) {
+            core_->waiting.pop_back();
+            --core_->running;
+            return;
+        }
     }
+    core_->jobCv.notify_one();
+    return;
 }
 
 bool FetchHub::shutdown(int waitMs)
@@ -165,14 +216,30 @@ bool FetchHub::shutdown(int waitMs)
     core_->closed = true;
     core_->receiver = nullptr;
     core_->abort = true;
+    core_->running -= static_cast<int>(core_->waiting.size());
+    core_->waiting.clear();
     core_->cv.notify_all();
-    return core_->cv.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return core_->running == 0; });
+    core_->jobCv.notify_all();
+    return core_->cv.wait_for(lock, std::chrono::milliseconds(waitMs),
+                              [this] { return core_->running == 0 && core_->threads == 0; });
 }
 
 int FetchHub::running() const
 {
     std::lock_guard<std::mutex> lock(core_->m);
     return core_->running;
+}
+
+int FetchHub::transfers() const
+{
+    std::lock_guard<std::mutex> lock(core_->m);
+    return core_->busy;
+}
+
+int FetchHub::workers() const
+{
+    std::lock_guard<std::mutex> lock(core_->m);
+    return core_->threads;
 }
 
 // ---------------------------------------------------------------------------------

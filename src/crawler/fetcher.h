@@ -1,17 +1,24 @@
 #pragma once
-// Detail fetches: one worker thread per fetch, and the main-thread hub they hand their
-// results to.
+// Detail fetches: a bounded pool of worker threads, and the main-thread hub they hand
+// their results to.
 //
-// FetchHub is the FetchLauncher the crawl tick uses. startFetch() starts a
-// FetchMeituanThread on a detached std::thread and returns at once; the thread frees
-// itself. A worker that has something to deliver posts it to the hub (queued call onto
-// the hub's thread, the main thread) and waits until the main thread has run the
-// bookkeeping (deliverResult or deliverError, fetchbook.h). Hand-overs therefore run one
-// at a time, in the order the main thread takes them.
+// FetchHub is the FetchLauncher the crawl tick uses. startFetch() queues the fetch and
+// returns at once. At most MaxTransfers fetches run at a time, each on a worker thread
+// of the hub's (started on demand, detached, ended after WorkerIdleMs without work);
+// the rest wait in order, at most MaxWaiting of them. A fetch beyond that is refused
+// (a trace line): its path stays in the detail queue and the crawl's next pass over
+// the queue starts it again. So a slow site holds at most MaxTransfers threads and
+// their transfers, however long each takes (every fetch has its own 30 s deadline).
+//
+// A worker that has something to deliver posts it to the hub (queued call onto the
+// hub's thread, the main thread) and waits until the main thread has run the
+// bookkeeping (deliverResult or deliverError, fetchbook.h); its slot stays taken until
+// then. Hand-overs therefore run one at a time, in the order the main thread takes them.
 //
 // Shutdown: the program calls shutdown() (the destructor does too) before its event loop
-// goes away. Running transfers are aborted within about a second, waiting workers are
-// released without delivering, new fetches are refused, and shutdown() waits up to its
+// goes away. Waiting fetches are dropped, running transfers are aborted within about a
+// second, workers waiting for a hand-over are released without delivering, new fetches
+// are refused, and shutdown() waits up to its
 // bound for every worker to end. Workers keep only a shared core alive, never the hub,
 // so a worker that outlives the bound touches nothing freed.
 //
@@ -37,16 +44,23 @@ public:
     explicit FetchHub(CrawlEnv env, QObject* parent = nullptr);
     ~FetchHub() override;
 
-    // Starts one fetch for a DetailQueue entry or exactly SiteHomeUrl. Returns at once;
-    // does nothing after shutdown().
+    static constexpr int MaxTransfers = 16;
+    static constexpr int MaxWaiting = 16;
+    static constexpr int WorkerIdleMs = 3000;
+
+    // Queues one fetch for a DetailQueue entry or exactly SiteHomeUrl (see above for
+    // when it is refused). Returns at once; does nothing after shutdown().
     void startFetch(const DetailEntry& entry) override;
 
-    // Aborts running transfers, releases waiting workers and waits up to `waitMs` for
-    // every worker to end. True when all ended. Idempotent. Main thread.
+    // Drops the waiting fetches, aborts running transfers, releases workers waiting for
+    // their hand-over and waits up to `waitMs` for every worker to end. True when all ended. Idempotent. Main thread.
     bool shutdown(int waitMs = 5000);
 
-    // Workers started and not yet ended.
+    // Fetches accepted and not yet ended, waiting ones included.
     int running() const;
+    // Fetches running on a worker now (at most MaxTransfers), and worker threads alive.
+    int transfers() const;
+    int workers() const;
 
     struct Core;
 
@@ -55,7 +69,7 @@ private:
     std::shared_ptr<Core> core_;
 };
 
-// One detail fetch (field names as the crawl's bookkeeping knows them). Run by the hub;
+// One detail fetch (field names as the crawl's bookkeeping knows them). Run by a worker;
 // constructing one does not start anything.
 class FetchMeituanThread {
 public:

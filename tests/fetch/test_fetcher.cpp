@@ -10,6 +10,7 @@
 
 #include <QRegularExpression>
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -409,6 +410,81 @@ TEST_F(FetcherTest, DestroyingHubWithQueuedHandOvers)
     QCoreApplication::processEvents();
     EXPECT_TRUE(console.rows.isEmpty());
     hub = std::make_unique<FetchHub>(env);  // for TearDown
+}
+
+// A server that holds every detail request until released and counts how many it holds
+// at once; enough threads to serve many more than the hub may run.
+class HoldingServer : public test::LoopServer {
+public:
+    std::mutex m;
+    std::condition_variable cv;
+    int held = 0, mostHeld = 0;  // guarded by m
+    bool released = false;       // guarded by m
+    HoldingServer()
+    {
+        http().new_task_queue = [] { return new httplib::ThreadPool(48); };
+        http().Get("/deal/.*", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(m);
+            mostHeld = std::max(mostHeld, ++held);
+            cv.wait_for(lock, std::chrono::seconds(20), [this] { return released; });
+            --held;
+            res.set_content(PageForm, "text/html");
+        });
+        start();
+    }
+    ~HoldingServer() { release(); }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> g(m);
+            released = true;
+        }
+        cv.notify_all();
+    }
+    int heldNow()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return held;
+    }
+};
+
+// A site that answers slowly: at most MaxTransfers fetches run at once, on as many
+// threads; MaxWaiting more wait their turn and run later; the fetches beyond those are
+// refused and leave their paths queued (not finished) for the next pass.
+TEST_F(FetcherTest, SlowSiteHoldsAtMostTheBoundOfTransfers)
+{
+    HoldingServer slow;
+    site().SiteHost = slow.hostPort();
+    const int accepted = FetchHub::MaxTransfers + FetchHub::MaxWaiting;
+    QStringList paths;
+    for (int i = 0; i < accepted + 5; ++i) {
+        paths << QStringLiteral("deal/%1").arg(i);
+        hub->startFetch(DetailEntry{paths.last(), QStringLiteral("北京"), QStringLiteral("火锅")});
+    }
+    EXPECT_EQ(hub->running(), accepted);
+    ASSERT_TRUE(waitUntil([&] { return slow.heldNow() == FetchHub::MaxTransfers; }, 15000)) << slow.heldNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(slow.heldNow(), FetchHub::MaxTransfers);
+    EXPECT_EQ(hub->transfers(), FetchHub::MaxTransfers);
+    EXPECT_EQ(hub->workers(), FetchHub::MaxTransfers);
+    EXPECT_EQ(hub->running(), accepted);
+
+    slow.release();
+    ASSERT_TRUE(waitUntil([&] { return hub->running() == 0; }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(console.rows.size(), accepted);
+    {
+        std::lock_guard<std::mutex> g(slow.m);
+        EXPECT_EQ(slow.mostHeld, FetchHub::MaxTransfers);
+    }
+    for (int i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(done(paths.at(i)), i < accepted) << paths.at(i).toStdString();
+    EXPECT_EQ(console.logLines.filter(QStringLiteral("fetches all busy")).size(), 5);
+
+    // Idle workers end; a new fetch starts one again.
+    ASSERT_TRUE(waitUntil([&] { return hub->workers() == 0; }, FetchHub::WorkerIdleMs + 5000));
+    fetchAll({QStringLiteral("deal/again")});
+    EXPECT_EQ(console.rows.size(), accepted + 1);
 }
 
 // On the local copy of the site, which blocks detail pages without its session cookie:
