@@ -26,6 +26,7 @@ QString batchUsage()
         "  --rows-per-file N       rows per export file (default 20000)\n"
         "  --title-prefix TEXT     put TEXT in front of every exported title\n"
         "  --out PATH              folder (made when missing) and base name of the export files (PATH_1.xlsx, ...)\n"
+        "  --skip-bad-rows         export the other rows when stored rows cannot be read (their ids are listed)\n"
         "  --cities-file FILE      cities from a file: one CODE@NAME a line, # starts a comment\n"
         "  --no-contact            drop rows without any telephone (不要没有联系方式的数据)\n"
         "  --no-landline           drop rows without a mobile number (不要座机)\n"
@@ -101,7 +102,7 @@ BatchParse parseBatchArgs(const QStringList& allArgs)
         QStringLiteral("--help"),        QStringLiteral("-h"),             QStringLiteral("--cities-file"),
         QStringLiteral("--no-contact"),  QStringLiteral("--no-landline"),  QStringLiteral("--store"),
         QStringLiteral("--enqueue"),     QStringLiteral("--worker"),       QStringLiteral("--status"),
-        QStringLiteral("--lease-seconds")};
+        QStringLiteral("--lease-seconds"), QStringLiteral("--skip-bad-rows")};
     const bool batch = std::any_of(args.begin(), args.end(), [](const QString& a) {
         return batchOptions.contains(a.section(QLatin1Char('='), 0, 0));
     });
@@ -129,6 +130,12 @@ BatchParse parseBatchArgs(const QStringList& allArgs)
         }
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             o.help = true;
+            continue;
+        }
+        if (name == QLatin1String("--skip-bad-rows")) {
+            if (hasInline)
+                return fail(QStringLiteral("Option %1 takes no value").arg(name));
+            o.skipBadRows = true;
             continue;
         }
         static const QStringList flags = {QStringLiteral("--no-contact"), QStringLiteral("--no-landline"),
@@ -246,6 +253,8 @@ BatchParse parseBatchArgs(const QStringList& allArgs)
         return fail(QStringLiteral("--keyword needs at least one --city"));
     if (o.exportFormat.isEmpty() && (rowsGiven || prefixGiven || !o.outBase.isEmpty()))
         return fail(QStringLiteral("--rows-per-file, --title-prefix and --out go with --export"));
+    if (o.exportFormat.isEmpty() && o.skipBadRows)
+        return fail(QStringLiteral("--skip-bad-rows goes with --export"));
     if (!o.exportFormat.isEmpty() && o.outBase.trimmed().isEmpty())
         return fail(QStringLiteral("--export needs --out DIR/base"));
     if (!o.crawl() && o.exportFormat.isEmpty() && commands == 0)

@@ -22,6 +22,7 @@ struct BatchOptions {
     int rowsPerFile = 20000;
     QString titlePrefix;
     QString outBase;         // folder + base name of the export files
+    bool skipBadRows = false; // export without the stored rows that cannot be read (listed)
     bool noContact = false;   // 不要没有联系方式的数据
     bool noLandline = false;  // 不要座机
 

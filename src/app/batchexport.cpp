@@ -33,6 +33,7 @@ int exportStoredRows(RowStore& db, const BatchOptions& o)
     e.titlePrefix = o.titlePrefix;
     e.basePath = o.outBase;
     e.overwrite = true;  // the command line names the files explicitly
+    e.skipBadRows = o.skipBadRows;
     // The folder of --out is made when missing, as `mkdir -p` would.
     const QString folder = QFileInfo(QDir::current().absoluteFilePath(o.outBase)).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -56,7 +57,13 @@ int exportStoredRows(RowStore& db, const BatchOptions& o)
             for (const QString& f : r.earlier)
                 say(QStringLiteral("  ") + f);
         }
+        if (!r.skipped.isEmpty())
+            say(QStringLiteral("跳过了无法读取的数据（编号）：%1").arg(badRowIdText(r.skipped)));
         return 0;
+    } catch (const BadRowError& ex) {
+        std::fprintf(stderr, "quillon: export failed, no file written: %s\n"
+                             "quillon: --skip-bad-rows exports the other rows\n", ex.what());
+        return 1;
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "quillon: export failed: %s\n", ex.what());
         return 1;

@@ -154,9 +154,29 @@ ExportJob::Result ExportJob::run(const Progress& progress)
     bool beyond = false;           // met a row stored after the export started
     std::optional<qint64> lastId;  // keyset paging: each page starts after the last id read
     const qint64 pageRows = std::max<qint64>(1, o.pageRows);
-    while (done < total && !beyond) {
+    qint64 skippedRows = 0;        // rows passed over whose ids are known
+    bool skippedUnknown = false;   // passed over a damaged part whose rows are not known
+    const auto visitPage = [&](const RowStore::RowVisitor& visit) -> qint64 {
+        for (;;) {
+            try {
+                return db_.visitRowsAfter(lastId, std::min(pageRows, std::max<qint64>(1, total - done - skippedRows)),
+                                          visit);
+            } catch (const BadRowError& e) {
+                if (!o.skipBadRows)
+                    throw;
+                // The rows before the bad ones were visited; read on after them.
+                result.skipped << e.rows();
+                skippedRows += e.rows().ids.size();
+                skippedUnknown = skippedUnknown || e.rows().ids.isEmpty();
+                lastId = e.rows().lastId;
+                if (lastId >= extent.lastId)
+                    return 0;
+            }
+        }
+    };
+    while (done + skippedRows < total && !beyond) {
         // Each row goes to the writer as it is read; no page of rows is held.
-        const qint64 read = db_.visitRowsAfter(lastId, std::min(pageRows, total - done), [&](MerchantRecord& record) {
+        const qint64 read = visitPage([&](MerchantRecord& record) {
             lastId = record.id;
             if (record.id > extent.lastId) {
                 beyond = true;
@@ -184,22 +204,30 @@ ExportJob::Result ExportJob::run(const Progress& progress)
         }
     }
     // Rows deleted while the export ran (the store cleared) before it wrote them: the
-    // files would miss them, so nothing is written.
-    if (done < total)
+    // files would miss them, so nothing is written. (Past a damaged part whose rows are
+    // not known, the count cannot tell.)
+    if (done + skippedRows < total && !skippedUnknown)
         throw ExportError(QStringLiteral("导出期间有%1条数据被删除（数据被清空？），没有写入任何文件。")
-                              .arg(total - done)
+                              .arg(total - done - skippedRows)
                               .toStdString());
     if (writer) {
         writer->finish();
         writer.reset();
     }
-    temps.commit(names);
-    result.files = names;
+    // Rows passed over may leave the last names unused; a file of that name from an
+    // earlier export would look like part of this one, like the earlier files below.
+    const qint64 written = filesFor(done, o.rowsPerFile);
+    QStringList unused = names.mid(written);
+    unused.removeIf([](const QString& name) { return !QFileInfo::exists(name); });
+    const QStringList finalNames = names.mid(0, written);
+    temps.commit(finalNames);
+    result.files = finalNames;
     result.replaced = existing;
+    result.replaced.removeIf([&unused](const QString& name) { return unused.contains(name); });
     result.rows = done;
     // The higher-numbered files of an earlier, longer export under the same name would
     // look like part of this one.
-    for (const QString& name : earlier) {
+    for (const QString& name : unused + earlier) {
         if (!QFile::remove(name) && QFileInfo::exists(name))
             throw ExportError(QStringLiteral("The new files are written, but \"%1\" of an earlier export could not be "
                                              "removed.")

@@ -17,9 +17,15 @@
 // The export takes the rows stored when it starts; rows deleted while it runs (the
 // store cleared) make it fail without writing anything.
 //
+// A stored row the store cannot deliver (a mobile that is not hexadecimal, a damaged part
+// of the file) fails the export with the store's BadRowError, which names the row and
+// the column; nothing is written. With `skipBadRows` the export passes over such rows,
+// writes all the others and lists the rows it passed over in the result.
+//
 // Runs on the calling thread; the progress callback is called after every page and
 // may cancel by returning false.
 #include "export/exportformats.h"
+#include "records/storeerror.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,6 +41,7 @@ struct ExportOptions {
     QString titlePrefix;   // put before every title; empty for none
     QString basePath;      // output folder + base name, without "_<n>.<ext>"
     bool overwrite = false;
+    bool skipBadRows = false;  // pass over rows the store cannot deliver (Result::skipped)
     qint64 pageRows = 2000;  // rows read from the store at a time
 };
 
@@ -51,6 +58,8 @@ public:
         // found (WouldOverwrite).
         QStringList earlier;
         qint64 rows = 0;  // rows written
+        // Written with skipBadRows: the rows passed over, in id order (badRowIdText).
+        QList<BadRows> skipped;
     };
     // `done` rows of `total` written so far; return false to cancel.
     using Progress = std::function<bool(qint64 done, qint64 total)>;
@@ -68,7 +77,8 @@ public:
     static qint64 maxRowsPerFile(ExportFormat format);
 
     // Throws ExportError (bad options, a file that cannot be written or renamed, rows
-    // deleted during the export) and StoreError / ConversionError from the store.
+    // deleted during the export) and StoreError (BadRowError for a row the store cannot
+    // deliver, unless skipBadRows) from the store.
     Result run(const Progress& progress = {});
 
 private:

@@ -108,22 +108,33 @@ qint64 PgStore::addRows(const std::vector<MerchantRecord>& records)
 
 namespace {
 
-std::vector<MerchantRecord> recordsOf(const PgResult& page)
+// Row i of a page of SELECT id,title,mobile,... into `r`. A mobile that is not
+// hexadecimal throws BadRowError naming the row.
+void readRecord(const PgResult& page, int i, MerchantRecord& r, const QString& store)
+{
+    r.id = page.int64(i, 0);
+    r.title = page.text(i, 1);
+    try {
+        r.mobile = unscrambleText(page.text(i, 2));
+    } catch (const ConversionError& e) {
+        throw BadRowError(BadRows{r.id, r.id, {r.id}, QStringLiteral("mobile"), QString::fromUtf8(e.what())}, store);
+    }
+    r.phone = page.text(i, 3);
+    r.qq = page.text(i, 4);
+    r.address = page.text(i, 5);
+    r.url = page.text(i, 6);
+    r.city = page.text(i, 7);
+    r.keyword = page.text(i, 8);
+    r.datasource = page.text(i, 9);
+}
+
+std::vector<MerchantRecord> recordsOf(const PgResult& page, const QString& store)
 {
     std::vector<MerchantRecord> rows;
     rows.reserve(size_t(page.rows()));
     for (int i = 0; i < page.rows(); ++i) {
         MerchantRecord r;
-        r.id = page.int64(i, 0);
-        r.title = page.text(i, 1);
-        r.mobile = unscrambleText(page.text(i, 2));
-        r.phone = page.text(i, 3);
-        r.qq = page.text(i, 4);
-        r.address = page.text(i, 5);
-        r.url = page.text(i, 6);
-        r.city = page.text(i, 7);
-        r.keyword = page.text(i, 8);
-        r.datasource = page.text(i, 9);
+        readRecord(page, i, r, store);
         rows.push_back(std::move(r));
     }
     return rows;
@@ -140,14 +151,34 @@ std::vector<MerchantRecord> PgStore::readRows(qint64 beginIndex, qint64 count)
                        "ORDER BY id LIMIT $1 OFFSET $2",
                        {count, std::max<qint64>(beginIndex, 0)});
     });
-    return recordsOf(page);
+    return recordsOf(page, displayStoreAddress(url()));
 }
 
 std::vector<MerchantRecord> PgStore::readRowsAfter(std::optional<qint64> afterId, qint64 count)
 {
     if (count <= 0)
         return {};
-    const PgResult page = session_->run([&](PgConnection& db) {
+    return recordsOf(pageAfter(afterId, count), displayStoreAddress(url()));
+}
+
+qint64 PgStore::visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit)
+{
+    if (count <= 0)
+        return 0;
+    // Row by row, so the rows before a bad one are visited before its error.
+    const PgResult page = pageAfter(afterId, count);
+    const QString store = displayStoreAddress(url());
+    MerchantRecord r;
+    for (int i = 0; i < page.rows(); ++i) {
+        readRecord(page, i, r, store);
+        visit(r);
+    }
+    return page.rows();
+}
+
+PgResult PgStore::pageAfter(std::optional<qint64> afterId, qint64 count)
+{
+    return session_->run([&](PgConnection& db) {
         if (!afterId)
             return db.exec("SELECT id,title,mobile,phone,qq,address,url,city,keyword,datasource FROM ditudata "
                            "ORDER BY id LIMIT $1",
@@ -156,7 +187,6 @@ std::vector<MerchantRecord> PgStore::readRowsAfter(std::optional<qint64> afterId
                        "WHERE id > $2 ORDER BY id LIMIT $1",
                        {count, *afterId});
     });
-    return recordsOf(page);
 }
 
 qint64 PgStore::getTotalCountDitudata()

@@ -22,6 +22,7 @@
 
 namespace qu {
 
+class PgResult;
 class PgSession;
 
 class PgStore : public RowStore {
@@ -38,11 +39,15 @@ public:
     qint64 addRows(const std::vector<MerchantRecord>& records) override;
     std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) override;
     std::vector<MerchantRecord> readRowsAfter(std::optional<qint64> afterId, qint64 count) override;
+    qint64 visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit) override;
     qint64 getTotalCountDitudata() override;
     Extent extent() override;
     void clearData() override;
 
 private:
+    // The rows after `afterId` (all from the first when empty), at most `count`.
+    PgResult pageAfter(std::optional<qint64> afterId, qint64 count);
+
     std::unique_ptr<PgSession> session_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <limits>
+#include <utility>
 
 namespace qu {
 
@@ -42,6 +43,59 @@ QString displayStoreAddress(const QString& address)
                                                   QRegularExpression::CaseInsensitiveOption);
     shown.replace(passwordParam, QStringLiteral("\\1***"));
     return shown;
+}
+
+namespace {
+
+// "12", "12-14": one run of consecutive ids.
+QString idRun(qint64 first, qint64 last)
+{
+    return first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last);
+}
+
+} // namespace
+
+QString badRowIdText(const QList<BadRows>& rows)
+{
+    // Runs of consecutive ids, across entries too (one bad row after another comes as
+    // one entry each); a damaged part whose ids are hidden is one run of its range.
+    QList<std::pair<qint64, qint64>> runs;
+    const auto add = [&runs](qint64 first, qint64 last) {
+        if (!runs.isEmpty() && runs.back().second < first && first - runs.back().second == 1)
+            runs.back().second = last;
+        else
+            runs.append({first, last});
+    };
+    for (const BadRows& bad : rows) {
+        if (bad.ids.isEmpty()) {
+            add(bad.firstId, bad.lastId);
+            continue;
+        }
+        for (qint64 id : bad.ids)
+            add(id, id);
+    }
+    QStringList parts;
+    for (const auto& [first, last] : runs)
+        parts << idRun(first, last);
+    return parts.join(QStringLiteral(", "));
+}
+
+namespace {
+
+QString badRowMessage(const BadRows& rows, const QString& store)
+{
+    const bool one = rows.ids.size() == 1;
+    QString text = QStringLiteral("%1 %2 of the store \"%3\"")
+                       .arg(one ? QStringLiteral("Row") : QStringLiteral("Rows"), badRowIdText({rows}), store);
+    text += rows.column.isEmpty() ? QStringLiteral(" cannot be read: ") : QStringLiteral(", column %1: ").arg(rows.column);
+    return text + rows.reason;
+}
+
+} // namespace
+
+BadRowError::BadRowError(const BadRows& rows, const QString& store)
+    : StoreError(badRowMessage(rows, store).toStdString()), rows_(rows)
+{
 }
 
 qint64 RowStore::visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit)

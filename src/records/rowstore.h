@@ -12,8 +12,9 @@
 // when a stored row has the same title, address, mobile and phone, or the same non-empty
 // url. Ids grow with every row and are never reused.
 //
-// Failures throw StoreError (or a subclass below); a stored mobile that is not
-// hexadecimal throws ConversionError.
+// Failures throw StoreError (or a subclass, see storeerror.h); a stored row a read cannot
+// deliver (a mobile that is not hexadecimal, a damaged part of the file) throws
+// BadRowError naming its id and column.
 #include "records/merchantrecord.h"
 #include "records/storeerror.h"
 
@@ -62,7 +63,9 @@ public:
     // The same rows handed one at a time to `visit`, in one record that may be reused
     // for every row (copy what must be kept). Returns the number of rows. An exception
     // from `visit` ends the read and propagates. The default reads the page with
-    // readRowsAfter first; a store may stream instead.
+    // readRowsAfter first; a store may stream instead. A row that cannot be read ends the
+    // read with BadRowError after every row before it was visited; reading on after the
+    // error's lastId passes the bad rows (what an export that skips them does).
     using RowVisitor = std::function<void(MerchantRecord&)>;
     virtual qint64 visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit);
 

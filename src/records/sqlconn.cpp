@@ -46,6 +46,8 @@ void SqlConnection::fail(const char* step, int code, const QByteArray& sql) cons
                              .arg(code)
                              .arg(QString::fromUtf8(sqlite3_errstr(code)), QString::fromUtf8(sql),
                                   QString::fromUtf8(sqlite3_errmsg(db_)));
+    if ((code & 0xFF) == SQLITE_CORRUPT)
+        throw StoreDamaged(text.toStdString());
     throw StoreError(text.toStdString());
 }
 
@@ -148,13 +150,25 @@ int SqlStatement::columnIndex(const char* name) const
     return -1;
 }
 
+void SqlStatement::checkNull(int column) const
+{
+    // No text for a value that is not NULL: SQLite could not load it (a damaged overflow
+    // page of a long value, or no memory). Reading it as empty would lose it silently.
+    if (sqlite3_column_type(stmt_, column) != SQLITE_NULL) {
+        const int code = sqlite3_errcode(sqlite3_db_handle(stmt_));
+        conn_->fail("Could not retrieve data", code == SQLITE_OK || code == SQLITE_ROW ? SQLITE_CORRUPT : code, sql_);
+    }
+}
+
 QString SqlStatement::text(int column) const
 {
     if (column < 0)
         return {};
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    if (!data)
+    if (!data) {
+        checkNull(column);
         return {};
+    }
     return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
 }
 
@@ -162,6 +176,8 @@ void SqlStatement::textInto(int column, QString& out) const
 {
     const auto* data = column < 0 ? nullptr : reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     if (!data) {
+        if (column >= 0)
+            checkNull(column);
         out.resize(0);
         return;
     }

@@ -71,13 +71,18 @@ public:
     void reset();
 
     int columnIndex(const char* name) const;  // -1 when there is no such column
-    QString text(int column) const;           // NULL reads as empty text
+    // NULL reads as empty text; a value SQLite cannot load (a damaged part of the file)
+    // throws "Could not retrieve data".
+    QString text(int column) const;
     // The same text into `out`, reusing its buffer (no allocation when it is big enough
     // and not shared): for loops that read many rows into one record.
     void textInto(int column, QString& out) const;
     qint64 int64(int column) const;
 
 private:
+    // Throws when the column's value is not NULL although SQLite gave no text for it.
+    void checkNull(int column) const;
+
     SqlConnection* conn_;
     sqlite3_stmt* stmt_;
     QByteArray sql_;

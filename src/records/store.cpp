@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <array>
+#include <limits>
 #include <sys/stat.h>
 #include <utility>
 
@@ -374,7 +375,8 @@ std::vector<MerchantRecord> DBconn::readRows(qint64 beginIndex, qint64 count)
         return rows;
     SqlConnection db(path_);
     SqlStatement query = db.prepare(pageQuery(beginIndex, count));
-    visitRecords(query, [&rows](MerchantRecord& r) { rows.push_back(r); });
+    ReadState state;
+    visitRecords(query, [&rows](MerchantRecord& r) { rows.push_back(r); }, state);
     return rows;
 }
 
@@ -394,10 +396,24 @@ qint64 DBconn::visitRowsAfter(std::optional<qint64> afterId, qint64 count, const
     if (afterId)
         query.bind(1, *afterId);
     query.bind(2, count);
-    return visitRecords(query, visit);
+    ReadState state;
+    state.lastId = afterId;
+    try {
+        return visitRecords(query, visit, state);
+    } catch (const StoreDamaged&) {
+        if (state.visiting)
+            throw;
+        // SQLite could not read on (a damaged part of the file): name the rows it hides
+        // so the caller can report them or read on past them.
+        const std::optional<BadRows> bad =
+            locateBadRows(db, state.lastId, QStringLiteral("database disk image is malformed"));
+        if (!bad)
+            throw;
+        throw BadRowError(*bad, path_);
+    }
 }
 
-qint64 DBconn::visitRecords(SqlStatement& query, const RowVisitor& visit)
+qint64 DBconn::visitRecords(SqlStatement& query, const RowVisitor& visit, ReadState& state) const
 {
     const RowColumns col(query);
     MerchantRecord r;
@@ -408,7 +424,11 @@ qint64 DBconn::visitRecords(SqlStatement& query, const RowVisitor& visit)
         r.id = query.int64(col.id);
         query.textInto(col.title, r.title);
         query.textInto(col.mobile, mobile);
-        unscrambleInto(mobile, r.mobile);
+        try {
+            unscrambleInto(mobile, r.mobile);
+        } catch (const ConversionError& e) {
+            throw BadRowError(BadRows{r.id, r.id, {r.id}, QStringLiteral("mobile"), QString::fromUtf8(e.what())}, path_);
+        }
         query.textInto(col.phone, r.phone);
         query.textInto(col.qq, r.qq);
         query.textInto(col.address, r.address);
@@ -416,10 +436,139 @@ qint64 DBconn::visitRecords(SqlStatement& query, const RowVisitor& visit)
         query.textInto(col.city, r.city);
         query.textInto(col.keyword, r.keyword);
         query.textInto(col.datasource, r.datasource);
+        state.visiting = true;
         visit(r);
+        state.visiting = false;
+        state.lastId = r.id;
         ++n;
     }
     return n;
+}
+
+namespace {
+
+// The next id after `after`, read from the table's keys alone. `readable` is false when
+// SQLite cannot read them there; `id` is empty when no row follows.
+struct NextId {
+    bool readable = false;
+    std::optional<qint64> id;
+};
+
+NextId nextId(SqlConnection& db, qint64 after)
+{
+    NextId out;
+    try {
+        SqlStatement q = db.prepare(QStringLiteral("SELECT id FROM ditudata WHERE id > ?1 ORDER BY id LIMIT 1"));
+        q.bind(1, after);
+        if (q.next())
+            out.id = q.int64(0);
+        out.readable = true;
+    } catch (const StoreError&) {
+    }
+    return out;
+}
+
+bool columnReadable(SqlConnection& db, qint64 id, const QString& column)
+{
+    try {
+        SqlStatement q = db.prepare(QStringLiteral("SELECT [%1] FROM ditudata WHERE id = ?1").arg(column));
+        q.bind(1, id);
+        if (q.next())
+            q.text(0);
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<BadRows> DBconn::locateBadRows(SqlConnection& db, std::optional<qint64> lastRead,
+                                             const QString& reason) const
+{
+    // Row ids start at 1; a read from the start has read nothing at or below 0.
+    const qint64 after = lastRead.value_or(0);
+    BadRows bad;
+    bad.reason = reason;
+
+    const NextId next = nextId(db, after);
+    if (next.readable) {
+        if (!next.id)
+            return std::nullopt;  // no row follows: the failure was not a row's
+        // The row's key reads: find the values that do not.
+        const qint64 id = *next.id;
+        QStringList unreadable;
+        const QStringList columns = DitudataColumns.mid(1);  // without id
+        for (const QString& column : columns) {
+            if (!columnReadable(db, id, column))
+                unreadable << column;
+        }
+        if (unreadable.isEmpty())
+            return std::nullopt;
+        bad.firstId = bad.lastId = id;
+        bad.ids = {id};
+        // The first one in the row is the damaged value: the values after it are stored
+        // behind it and fail with it.
+        if (unreadable.size() < columns.size())
+            bad.column = unreadable.front();
+        return bad;
+    }
+
+    // The keys after `after` cannot be read: a damaged part of the file. Probe ahead with
+    // a doubling step for a place where keys read again, then halve the gap to the
+    // nearest one, so no readable row is passed over.
+    qint64 last = std::numeric_limits<qint64>::max();
+    try {
+        SqlStatement q = db.prepare(QStringLiteral("SELECT max(id) FROM ditudata"));
+        if (q.next())
+            last = q.int64(0);
+    } catch (const StoreError&) {
+        // The end of the table is damaged too: probe to the largest id.
+    }
+    qint64 unreadableFrom = after;  // keys after it cannot be read
+    std::optional<qint64> readableFrom;
+    for (qint64 step = 1; unreadableFrom < last;) {
+        const qint64 probe = (last - unreadableFrom > step) ? unreadableFrom + step : last;
+        if (nextId(db, probe).readable) {
+            readableFrom = probe;
+            break;
+        }
+        unreadableFrom = probe;
+        if (step <= std::numeric_limits<qint64>::max() / 2)
+            step *= 2;
+    }
+    qint64 resume = last;
+    if (readableFrom) {
+        qint64 low = unreadableFrom;
+        qint64 high = *readableFrom;
+        while (high - low > 1) {
+            const qint64 middle = low + (high - low) / 2;
+            if (nextId(db, middle).readable)
+                high = middle;
+            else
+                low = middle;
+        }
+        resume = high;
+    }
+    bad.firstId = after + 1;
+    bad.lastId = std::max(resume, bad.firstId);
+    // The ids themselves, from an index (it holds every row's id) when that part of the
+    // file reads.
+    try {
+        SqlStatement q = db.prepare(QStringLiteral(
+            "SELECT id FROM ditudata INDEXED BY ditudata_url WHERE id > ?1 AND id <= ?2 ORDER BY id"));
+        q.bind(1, after);
+        q.bind(2, bad.lastId);
+        QList<qint64> ids;
+        while (q.next())
+            ids << q.int64(0);
+        bad.ids = ids;
+    } catch (const StoreError&) {
+        bad.ids.clear();
+    }
+    if (!bad.ids.isEmpty())
+        bad.firstId = bad.ids.front();
+    return bad;
 }
 
 qint64 DBconn::getTotalCountDitudata()

@@ -20,7 +20,8 @@
 // the reloads return it plain.
 //
 // Failures of SQLite throw StoreError (see sqlconn.h for the message forms); a stored
-// mobile that is not hexadecimal throws ConversionError. The store catches nothing.
+// mobile that is not hexadecimal throws BadRowError from the reads of rows (ConversionError
+// from the reloads into the grid). The store catches nothing.
 #include "records/merchantrecord.h"
 #include "records/rowstore.h"
 #include "records/sqlconn.h"
@@ -126,9 +127,18 @@ public:
 
 private:
     struct Writer;
-    static qint64 visitRecords(SqlStatement& query, const RowVisitor& visit);
     // The kept connection of addRow when the calling thread may use it, else null.
     Writer* writer();
+    // Where a read stands: the id of the last row read whole, and whether `visit` runs
+    // (its exceptions are not the store's).
+    struct ReadState {
+        std::optional<qint64> lastId;
+        bool visiting = false;
+    };
+    qint64 visitRecords(SqlStatement& query, const RowVisitor& visit, ReadState& state) const;
+    // After a read failed past `lastRead`: the rows it cannot deliver, or nothing when
+    // the rows after it read well (the failure was not theirs).
+    std::optional<BadRows> locateBadRows(SqlConnection& db, std::optional<qint64> lastRead, const QString& reason) const;
 
     QString path_;
     std::thread::id owner_;           // the thread that may keep the insert connection

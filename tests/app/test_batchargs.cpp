@@ -63,6 +63,11 @@ TEST(BatchArgs, ExportAloneAndHelp)
     ASSERT_TRUE(p.options.has_value());
     EXPECT_FALSE(p.options->crawl());
     EXPECT_EQ(p.options->rowsPerFile, 20000);
+    EXPECT_FALSE(p.options->skipBadRows);
+    p = parseBatchArgs({QStringLiteral("--skip-bad-rows"), QStringLiteral("--export"), QStringLiteral("vcf"),
+                        QStringLiteral("--out"), QStringLiteral("b")});
+    ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
+    EXPECT_TRUE(p.options->skipBadRows);
     p = parseBatchArgs({QStringLiteral("--help")});
     ASSERT_TRUE(p.options.has_value());
     EXPECT_TRUE(p.options->help);
@@ -103,6 +108,9 @@ TEST(BatchArgs, WrongOrMissingArgumentsAreRefused)
         {QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--out"), QStringLiteral("b"),
          QStringLiteral("--rows-per-file"), QStringLiteral("12x")},
         {QStringLiteral("--out"), QStringLiteral("b")},
+        {QStringLiteral("--skip-bad-rows")},
+        {QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--out"), QStringLiteral("b"),
+         QStringLiteral("--skip-bad-rows=1")},
     };
     for (const QStringList& args : cases) {
         const BatchParse p = parseBatchArgs(args);

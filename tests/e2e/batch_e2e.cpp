@@ -1,5 +1,6 @@
 // The batch mode end to end: the real executable, run from a run folder of its own
 // against the local copy of the site, at the product's 1000 ms tick.
+#include "records/sqlconn.h"
 #include "records/store.h"
 #include "testenv.h"
 #include "testsite.h"
@@ -158,6 +159,39 @@ TEST_F(BatchE2E, WrongArgumentsExitWithTwoAndHelpWithZero)
     const BatchRun help = run({QStringLiteral("--help")}, 30000);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--keyword"))) << help.out.toStdString();
+}
+
+// An export-only run over a store with a row that cannot be read: it names the row and
+// column, writes nothing and exits 1; with --skip-bad-rows it writes the other rows and
+// lists the skipped ids.
+TEST_F(BatchE2E, ExportNamesBadRowsAndSkipsThemWhenAsked)
+{
+    const QString store = runDir + QStringLiteral("/dwz.db");
+    {
+        DBconn db(store);
+        db.initDB();
+        std::vector<MerchantRecord> rows(6);
+        for (int i = 0; i < 6; ++i)
+            rows[size_t(i)].title = QStringLiteral("商户%1").arg(i + 1);
+        ASSERT_EQ(db.addRows(rows), 6);
+        SqlConnection(store).exec("UPDATE ditudata SET mobile = 'ZZ' WHERE id IN (2, 3)");
+    }
+    const QString out = test::workDir() + QStringLiteral("/out-bad");
+    QDir(out).removeRecursively();
+    const QStringList args = {QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--out"),
+                              out + QStringLiteral("/rows")};
+    const BatchRun failed = run(args, 60000);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains(QStringLiteral("Row 2 of the store \"%1\", column mobile").arg(store)))
+        << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains(QStringLiteral("--skip-bad-rows"))) << failed.err.toStdString();
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+
+    const BatchRun skipped = run(args + QStringList{QStringLiteral("--skip-bad-rows")}, 60000);
+    ASSERT_EQ(skipped.exitCode, 0) << skipped.err.toStdString();
+    EXPECT_TRUE(skipped.out.contains(QStringLiteral("导出 4 条数据"))) << skipped.out.toStdString();
+    EXPECT_TRUE(skipped.out.contains(QStringLiteral("跳过了无法读取的数据（编号）：2-3"))) << skipped.out.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("rows_1.csv")});
 }
 
 } // namespace

@@ -512,7 +512,7 @@ TEST(ExportJob, CancelOrFailureLeavesNothingBehind)
     options.rowsPerFile = 4000;
     options.overwrite = true;
     options.basePath = folder + "/f";
-    EXPECT_THROW(ExportJob(db, options).run(), qu::ConversionError);
+    EXPECT_THROW(ExportJob(db, options).run(), qu::BadRowError);
     EXPECT_EQ(entries(folder), QStringList{"f_1.csv"});
     QFile old(folder + "/f_1.csv");
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -520,6 +520,59 @@ TEST(ExportJob, CancelOrFailureLeavesNothingBehind)
 
     options.basePath = folder + "/missing/f";
     EXPECT_THROW(ExportJob(db, options).run(), qu::ExportError);
+}
+
+// Rows the store cannot deliver fail the export unless it is asked to pass over them:
+// then every other row is written, in order, the passed-over ids are listed, and a file
+// name the shorter export no longer uses (here from an earlier export) is not left over.
+TEST(ExportJob, SkipBadRowsWritesTheOthersAndListsTheSkipped)
+{
+    qu::DBconn db = storeWith("skip.db", 25);
+    {
+        qu::SqlConnection raw(db.path());
+        raw.exec("UPDATE ditudata SET mobile = 'ZZ' WHERE id = 5 OR id BETWEEN 12 AND 16");
+    }
+    const QString folder = dir("out-skip");
+    for (const char* name : {"s_1.csv", "s_3.csv"}) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    qu::ExportOptions options;
+    options.format = ExportFormat::Csv;
+    options.rowsPerFile = 10;
+    options.pageRows = 4;
+    options.overwrite = true;
+    options.basePath = folder + "/s";
+    try {
+        ExportJob(db, options).run();
+        ADD_FAILURE() << "a bad row must fail the export";
+    } catch (const qu::BadRowError& e) {
+        EXPECT_EQ(e.rows().ids, QList<qint64>{5});
+        EXPECT_EQ(e.rows().column, "mobile");
+    }
+    EXPECT_EQ(entries(folder), (QStringList{"s_1.csv", "s_3.csv"}));
+
+    options.skipBadRows = true;
+    const auto result = ExportJob(db, options).run();
+    ASSERT_EQ(result.outcome, ExportJob::Outcome::Written);
+    EXPECT_EQ(result.rows, 19);
+    EXPECT_EQ(qu::badRowIdText(result.skipped), "5, 12-16");
+    EXPECT_EQ(result.files, (QStringList{folder + "/s_1.csv", folder + "/s_2.csv"}));
+    EXPECT_EQ(entries(folder), (QStringList{"s_1.csv", "s_2.csv"}));
+    const QJsonArray files = readBack("csv", result.files);
+    ASSERT_EQ(files.size(), 2);
+    QList<QStringList> rows;
+    for (const QJsonValue& file : files) {
+        for (const QJsonValue& row : file.toObject()["rows"].toArray())
+            rows << strings(row);
+    }
+    QList<QStringList> expected;
+    for (int id = 1; id <= 25; ++id) {
+        if (id != 5 && (id < 12 || id > 16))
+            expected << values(sample(id - 1), QString());
+    }
+    EXPECT_EQ(rows, expected);
 }
 
 TEST(ExportJob, BadOptionsAndEmptyStore)

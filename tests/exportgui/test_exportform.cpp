@@ -1,6 +1,7 @@
 // The export wizard window, driven offscreen: inputs typed into the real controls,
 // the save dialog replaced by a fixed target, messages recorded instead of shown.
 #include "export/gui/texportform.h"
+#include "records/sqlconn.h"
 #include "records/store.h"
 #include "testenv.h"
 
@@ -285,6 +286,39 @@ TEST(ExportForm, CancelInTheProgressDialog)
     EXPECT_TRUE(sawDialog);
     EXPECT_EQ(f.notifier.infos, QStringList{"导出已取消，没有写入任何文件。"});
     EXPECT_TRUE(f.files().isEmpty()) << f.files().join(' ').toStdString();
+}
+
+// A row the store cannot deliver: the question names it and nothing is written; "no"
+// leaves it so, "yes" writes the other rows and reports the skipped ids.
+TEST(ExportForm, BadRowsAreNamedAndCanBeSkipped)
+{
+    Fixture f("badrows", 25);
+    {
+        qu::SqlConnection raw(f.db.path());
+        raw.exec("UPDATE ditudata SET mobile = 'ZZ' WHERE id IN (7, 8, 20)");
+    }
+    f.target = f.out + "/b";
+    QTest::mouseClick(f.form->csvRadio, Qt::LeftButton);
+    f.typeRows("10");
+    f.notifier.answer = false;
+    QTest::mouseClick(f.form->exportBtn, Qt::LeftButton);
+    ASSERT_EQ(f.notifier.questions.size(), 1);
+    EXPECT_TRUE(f.notifier.questions[0].contains(QStringLiteral("Row 7 of the store")) &&
+                f.notifier.questions[0].contains(QStringLiteral("column mobile")))
+        << f.notifier.questions[0].toStdString();
+    EXPECT_TRUE(f.notifier.infos.isEmpty());
+    EXPECT_TRUE(f.notifier.errors.isEmpty());
+    EXPECT_TRUE(f.files().isEmpty());
+
+    f.notifier.answer = true;
+    QTest::mouseClick(f.form->exportBtn, Qt::LeftButton);
+    EXPECT_EQ(f.notifier.questions.size(), 2);
+    EXPECT_TRUE(f.notifier.errors.isEmpty()) << f.notifier.errors.join('\n').toStdString();
+    ASSERT_EQ(f.notifier.infos.size(), 1);
+    EXPECT_TRUE(f.notifier.infos[0].contains(QStringLiteral("共导出22条数据")) &&
+                f.notifier.infos[0].contains(QStringLiteral("已跳过无法读取的数据（编号）：7-8, 20")))
+        << f.notifier.infos[0].toStdString();
+    EXPECT_EQ(f.files(), (QStringList{"b_1.csv", "b_2.csv", "b_3.csv"}));
 }
 
 TEST(ExportForm, EmptyStoreAndStoreErrorsAreReported)

@@ -167,6 +167,30 @@ TYPED_TEST(RowStores, QuotesAndScrambledMobiles)
     EXPECT_EQ(this->store->getTotalCountDitudata(), 3);
 }
 
+// A stored mobile that is not hexadecimal: the read visits the rows before it, then names
+// the row and the column; reading on after it passes it.
+TYPED_TEST(RowStores, ABadRowIsNamedAndReadingOnPassesIt)
+{
+    std::vector<MerchantRecord> rows;
+    for (int i = 1; i <= 5; ++i)
+        rows.push_back(record(QStringLiteral("t%1").arg(i), QStringLiteral("1380000000%1").arg(i)));
+    ASSERT_EQ(this->store->addRows(rows), 5);
+    const QString id = this->raw("select id from ditudata where title = 't3'");
+    this->raw(QStringLiteral("update ditudata set mobile = 'ZZ' where id = %1 returning id").arg(id).toUtf8().constData());
+    QStringList seen;
+    try {
+        this->store->visitRowsAfter(std::nullopt, 10, [&](MerchantRecord& r) { seen << r.title; });
+        ADD_FAILURE() << "the bad row must end the read";
+    } catch (const qu::BadRowError& e) {
+        EXPECT_EQ(e.rows().ids, QList<qint64>{id.toLongLong()});
+        EXPECT_EQ(e.rows().column, "mobile");
+        EXPECT_NE(std::string(e.what()).find(QStringLiteral("Row %1 of the store").arg(id).toStdString()), std::string::npos)
+            << e.what();
+        this->store->visitRowsAfter(e.rows().lastId, 10, [&](MerchantRecord& r) { seen << r.title; });
+    }
+    EXPECT_EQ(seen, (QStringList{"t1", "t2", "t4", "t5"}));
+}
+
 TYPED_TEST(RowStores, PagesInIdOrderAndIdsNeverReused)
 {
     std::vector<MerchantRecord> rows;

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using qu::DBconn;
@@ -404,13 +406,13 @@ TEST(Store, KeysetPagesGiveTheRowsOfOffsetPages)
     EXPECT_EQ(db.readRowsAfter(all.back().id, 10).size(), 0u);
     EXPECT_EQ(db.readRowsAfter(8, 2)[0].id, 9);
 
-    // A bad stored mobile stops the read as it stops readRows.
+    // A bad stored mobile stops the read (as it stops readRows) after the rows before it.
     {
         qu::SqlConnection raw(path);
         raw.exec("UPDATE ditudata SET mobile = 'ZZ' WHERE id = 12");
     }
     int before = 0;
-    EXPECT_THROW(db.visitRowsAfter(std::nullopt, 100, [&](MerchantRecord&) { ++before; }), qu::ConversionError);
+    EXPECT_THROW(db.visitRowsAfter(std::nullopt, 100, [&](MerchantRecord&) { ++before; }), qu::BadRowError);
     EXPECT_EQ(before, 7);  // ids 2, 3, 4, 8, 9, 10, 11
 }
 
@@ -440,6 +442,126 @@ TEST(Store, WriteAheadLogAndTheKeptInsertConnection)
     db.initDB();
     EXPECT_TRUE(db.addRecord(record("d")));
     EXPECT_EQ(db.getTotalCountDitudata(), 1);
+}
+
+// Reads every row it can, passing over what the store reports as bad: the visited ids
+// and the bad rows, as an export that skips them sees them.
+struct ReadAround {
+    QList<qint64> visited;
+    QList<qu::BadRows> bad;
+    std::vector<std::string> messages;
+};
+ReadAround readAround(DBconn& db)
+{
+    ReadAround out;
+    std::optional<qint64> last;
+    for (int guard = 0; guard < 1000; ++guard) {
+        try {
+            const qint64 n = db.visitRowsAfter(last, 500, [&](MerchantRecord& r) {
+                out.visited << r.id;
+                last = r.id;
+            });
+            if (n == 0)
+                return out;
+        } catch (const qu::BadRowError& e) {
+            out.bad << e.rows();
+            out.messages.push_back(e.what());
+            last = e.rows().lastId;
+        }
+    }
+    ADD_FAILURE() << "the read never ended";
+    return out;
+}
+
+void damage(const QString& path, qsizetype at, int count)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(at));
+    f.write(QByteArray(count, char(0xA5)));
+}
+
+// A row the store cannot deliver is named by id and column, and reading on after it
+// passes it: a mobile that is not hexadecimal, a long value whose overflow page is
+// damaged, and a damaged page of the table with many rows on it.
+TEST(Store, BadRowsAreNamedAndCanBePassedOver)
+{
+    constexpr int PageBytes = 4096;  // SQLite's default page size
+    const QString marker = QStringLiteral("MARKER-IN-OVERFLOW");
+    struct Case {
+        const char* what;
+        QString column;        // expected column ("" for whole rows)
+        bool severalRows;      // a damaged page hides more than one row
+    };
+    const Case cases[] = {
+        {"mobile that is not hexadecimal", QStringLiteral("mobile"), false},
+        {"long title with a damaged overflow page", QStringLiteral("title"), false},
+        {"damaged page of the table", QString(), true},
+    };
+    for (int k = 0; k < 3; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        const QString path = freshPath();
+        DBconn db(path);
+        db.initDB();
+        std::vector<MerchantRecord> rows;
+        for (int i = 1; i <= 2000; ++i)
+            rows.push_back(record(QStringLiteral("row %1 with some words to fill the pages").arg(i)));
+        rows[999].title = QStringLiteral("long ").repeated(1000) + marker + QStringLiteral(" tail").repeated(1500);
+        ASSERT_EQ(db.addRows(rows), 2000);
+        if (k == 0) {
+            qu::SqlConnection raw(path);
+            raw.exec("UPDATE ditudata SET mobile = 'ZZ' WHERE id = 1000");
+        } else {
+            const QByteArray bytes = fileBytes(path);
+            if (k == 1) {
+                // The pointer to the next overflow page, at the start of each page the
+                // marker is on (the row's and the duplicate index's copies of the title).
+                qsizetype at = bytes.indexOf(marker.toUtf8());
+                ASSERT_GT(at, 0);
+                for (; at >= 0; at = bytes.indexOf(marker.toUtf8(), at + 1))
+                    damage(path, at / PageBytes * PageBytes, 4);
+            } else {
+                // The table's leaf page (type 0x0D; the title is in an index page too).
+                qsizetype page = -1;
+                for (qsizetype at = bytes.indexOf("row 1500 with some words"); at >= 0 && page < 0;
+                     at = bytes.indexOf("row 1500 with some words", at + 1)) {
+                    if (bytes.at(at / PageBytes * PageBytes) == 0x0D)
+                        page = at / PageBytes * PageBytes;
+                }
+                ASSERT_GT(page, 0);
+                damage(path, page, 12);  // the page's header
+            }
+        }
+
+        const ReadAround read = readAround(db);
+        ASSERT_FALSE(read.bad.isEmpty());
+        QList<qint64> passed;
+        for (const qu::BadRows& bad : read.bad) {
+            EXPECT_EQ(bad.column, c.column);
+            EXPECT_FALSE(bad.ids.isEmpty());  // the index still lists them
+            passed += bad.ids;
+        }
+        if (!c.severalRows) {
+            EXPECT_EQ(passed, QList<qint64>{1000});
+            EXPECT_EQ(read.messages.size(), 1u);
+            const std::string expected = QStringLiteral("Row 1000 of the store \"%1\", column %2: ").arg(path, c.column).toStdString();
+            EXPECT_EQ(read.messages[0].rfind(expected, 0), 0u) << read.messages[0];
+        } else {
+            EXPECT_TRUE(passed.contains(1500));
+            EXPECT_LT(passed.size(), 100);
+            EXPECT_NE(read.messages[0].find("cannot be read: database disk image is malformed"), std::string::npos)
+                << read.messages[0];
+        }
+        // Every other row is read, once, in order.
+        QList<qint64> all = read.visited + passed;
+        std::sort(all.begin(), all.end());
+        QList<qint64> expectedIds;
+        for (qint64 id = 1; id <= 2000; ++id)
+            expectedIds << id;
+        EXPECT_EQ(all, expectedIds);
+        EXPECT_TRUE(std::is_sorted(read.visited.begin(), read.visited.end()));
+    }
 }
 
 TEST(Store, StartUpWith7000RowsShowsTheOldest5000)

@@ -213,8 +213,25 @@ void TexportForm::exportBtnClick()
         if (options.basePath.isEmpty())
             return;
 
-        ExportJob::Result result = runJob(options);
-        if (result.outcome == ExportJob::Outcome::WouldOverwrite) {
+        ExportJob::Result result;
+        for (;;) {
+            try {
+                result = runJob(options);
+            } catch (const BadRowError& e) {
+                // Nothing was written. Offer the export without the rows the store
+                // cannot deliver; the job lists them all when it passes over them.
+                if (options.skipBadRows)
+                    throw;
+                const QString question =
+                    QStringLiteral("有数据无法读取，没有写入任何文件：\n%1\n\n是否跳过无法读取的数据，导出其余数据？")
+                        .arg(QString::fromUtf8(e.what()));
+                if (!notifier_.question(this, question))
+                    return;
+                options.skipBadRows = true;
+                continue;
+            }
+            if (result.outcome != ExportJob::Outcome::WouldOverwrite || options.overwrite)
+                break;
             QStringList parts;
             if (!result.files.isEmpty())
                 parts << QStringLiteral("以下文件已存在，将被替换：\n") + nativeNames(result.files);
@@ -224,7 +241,6 @@ void TexportForm::exportBtnClick()
             if (!notifier_.question(this, parts.join(QStringLiteral("\n\n"))))
                 return;
             options.overwrite = true;
-            result = runJob(options);
         }
         if (result.outcome == ExportJob::Outcome::Cancelled) {
             notifier_.information(this, QStringLiteral("导出已取消，没有写入任何文件。"));
@@ -235,6 +251,8 @@ void TexportForm::exportBtnClick()
                                 nativeNames(result.files));
         if (!result.earlier.isEmpty())
             text += QStringLiteral("\n\n已删除之前导出留下的文件：\n") + nativeNames(result.earlier);
+        if (!result.skipped.isEmpty())
+            text += QStringLiteral("\n\n已跳过无法读取的数据（编号）：%1").arg(badRowIdText(result.skipped));
         notifier_.information(this, text);
     } catch (const std::exception& e) {
         notifier_.error(this, QStringLiteral("导出失败：%1").arg(QString::fromUtf8(e.what())));

@@ -6,7 +6,9 @@
 // of rows per file and an optional title prefix, and presses "导出". All rows of the
 // store are exported (not only those shown in the grid) into <folder>/<name>_1.<ext>,
 // _2, ... through ExportJob; existing files are replaced only after the user agreed. Long exports
-// show a progress dialog that can cancel; a cancelled export leaves no files.
+// show a progress dialog that can cancel; a cancelled export leaves no files. Stored rows
+// the store cannot deliver fail the export (nothing written); the user is then offered
+// the export without them, and told which ids were skipped.
 //
 // Messages go through the Notifier; the save dialog through a replaceable picker, so
 // tests drive the real window without blocking.
