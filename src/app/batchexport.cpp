@@ -22,9 +22,16 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
+// An error on standard error (lines of its own; the text is made readable by the caller).
+void printProblem(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 } // namespace
 
-int exportStoredRows(RowStore& db, const BatchOptions& o)
+int exportStoredRows(RowStore& db, const BatchOptions& o, const QString& shownStore)
 {
     ExportOptions e;
     const ExportFormatInfo* format = exportFormatByExtension(o.exportFormat);
@@ -61,11 +68,15 @@ int exportStoredRows(RowStore& db, const BatchOptions& o)
             say(QStringLiteral("跳过了无法读取的数据（编号）：%1").arg(badRowIdText(r.skipped)));
         return 0;
     } catch (const BadRowError& ex) {
-        std::fprintf(stderr, "quillon: export failed, no file written: %s\n"
-                             "quillon: --skip-bad-rows exports the other rows\n", ex.what());
+        printProblem(QStringLiteral("quillon: export failed, no file written: ") +
+                     readableStoreError(QString::fromUtf8(ex.what()), shownStore) +
+                     QStringLiteral("\nquillon: --skip-bad-rows exports the other rows"));
+        return 1;
+    } catch (const StoreError& ex) {
+        printProblem(QStringLiteral("quillon: export failed: ") + readableStoreError(QString::fromUtf8(ex.what()), shownStore));
         return 1;
     } catch (const std::exception& ex) {
-        std::fprintf(stderr, "quillon: export failed: %s\n", ex.what());
+        printProblem(QStringLiteral("quillon: export failed: ") + readableStoreError(QString::fromUtf8(ex.what())));
         return 1;
     }
 }
@@ -80,11 +91,11 @@ int runExportOnly(const BatchOptions& options)
         db = openStore(address);
         db->initDB();  // a new run folder gets its empty store; an older store its indexes
     } catch (const std::exception& ex) {
-        std::fprintf(stderr, "quillon: cannot open the store %s: %s\n", qPrintable(displayStoreAddress(address)),
-                     ex.what());
+        printProblem(QStringLiteral("quillon: cannot open the store %1: %2")
+                         .arg(displayStoreAddress(address), readableStoreError(QString::fromUtf8(ex.what()))));
         return dynamic_cast<const StoreAddressError*>(&ex) ? 2 : 1;
     }
-    return exportStoredRows(*db, options);
+    return exportStoredRows(*db, options, displayStoreAddress(address));
 }
 
 } // namespace qu

@@ -4,6 +4,8 @@
 // windows: only a QCoreApplication, the store and the writers, so it starts in a fraction
 // of the time, leaves no `cache` folder and never meets Chromium's sandbox.
 
+#include <QString>
+
 namespace qu {
 
 class RowStore;
@@ -11,7 +13,8 @@ struct BatchOptions;
 
 // Writes the export the options describe (making the folder of --out when missing),
 // replacing files of the same names, and prints the files on standard output. Returns the exit status (0, or 1 after printing why).
-int exportStoredRows(RowStore& db, const BatchOptions& options);
+// `shownStore`: the store as its errors name it (displayStoreAddress).
+int exportStoredRows(RowStore& db, const BatchOptions& options, const QString& shownStore);
 
 // The export-only run: the store beside the executable, the export. Needs a
 // QCoreApplication and the run folder as working folder; returns the exit status.

@@ -124,7 +124,7 @@ int runQueueCommand(const BatchOptions& o)
         printLine(stderr, QStringLiteral("quillon: %1").arg(QString::fromUtf8(e.what())));
         return 2;
     } catch (const std::exception& e) {
-        printLine(stderr, QStringLiteral("quillon: store %1: %2").arg(where, QString::fromUtf8(e.what())));
+        printLine(stderr, QStringLiteral("quillon: store %1: %2").arg(where, readableStoreError(QString::fromUtf8(e.what()))));
         return 1;
     }
 }

@@ -63,7 +63,7 @@ BatchConsole::BatchConsole(CrawlSession& session, Sink out, Sink err)
     connect(&session, &CrawlSession::rowAccepted, this, [this] { ++rowsStored_; });
     connect(&session, &CrawlSession::storeError, this, [this](const QString& message) {
         ++storeErrors_;
-        err_(QStringLiteral("error: ") + message);
+        err_(QStringLiteral("error: ") + readableStoreError(message, displayStoreAddress(session_.storeAddress())));
     });
 }
 
@@ -120,7 +120,7 @@ namespace {
 // 30 s while the server stays away), saying when the server went away and came back.
 class RowFlusher {
 public:
-    explicit RowFlusher(BufferedStore* store) : store_(store) {}
+    RowFlusher(BufferedStore* store, QString address) : store_(store), address_(std::move(address)) {}
 
     // One try when due; true when no row waits.
     bool tryNow()
@@ -133,7 +133,7 @@ public:
         try {
             written = store_->flush();
         } catch (const std::exception& e) {
-            printError(QStringLiteral("error: %1").arg(QString::fromUtf8(e.what())));
+            printError(QStringLiteral("error: ") + readableStoreError(QString::fromUtf8(e.what()), address_));
         }
         if (written) {
             if (away_)
@@ -145,7 +145,7 @@ public:
         }
         if (!away_) {
             away_ = true;
-            printError(QStringLiteral("quillon: 无法连接数据库服务器：%1").arg(store_->lastError()));
+            printError(QStringLiteral("quillon: 无法连接数据库服务器：%1").arg(readableStoreError(store_->lastError(), address_)));
             printStamped(QStringLiteral("等待数据库服务器，数据暂存内存（%1 条）").arg(store_->waiting()));
         } else {
             delayMs_ = std::min(30000, delayMs_ * 2);
@@ -168,6 +168,7 @@ public:
 
 private:
     BufferedStore* store_;
+    QString address_;  // shown in messages (no password)
     bool away_ = false;
     QElapsedTimer wait_;
     int delayMs_ = 1000;
@@ -193,7 +194,8 @@ int runBatch(const BatchOptions& options)
         printError(runFolderHint());
         return 1;
     }
-    RowFlusher flusher(session.bufferedStore());
+    const QString shownStore = displayStoreAddress(session.storeAddress());
+    RowFlusher flusher(session.bufferedStore(), shownStore);
     int status = 0;
 
     if (options.crawl()) {
@@ -260,7 +262,7 @@ int runBatch(const BatchOptions& options)
             total = QString::number(session.store().getTotalCountDitudata());
         } catch (const std::exception& e) {
             total = QStringLiteral("?");
-            printError(QStringLiteral("error: ") + QString::fromUtf8(e.what()));
+            printError(QStringLiteral("error: ") + readableStoreError(QString::fromUtf8(e.what()), shownStore));
             status = 1;
         }
         printStamped(QStringLiteral("已完成：本次采集 %1 条，库中共 %2 条").arg(console.rowsStored()).arg(total));
@@ -269,7 +271,7 @@ int runBatch(const BatchOptions& options)
             status = 1;
     }
     if (!options.exportFormat.isEmpty()) {
-        const int rc = exportStoredRows(session.store(), options);
+        const int rc = exportStoredRows(session.store(), options, shownStore);
         if (rc != 0)
             status = rc;
     }

@@ -29,7 +29,7 @@ int runWorker(const BatchOptions& options)
     bool browserFailed = false;
     QObject::connect(&worker, &QueueWorker::line, [](const QString& text) { printStamped(text); });
     QObject::connect(&worker, &QueueWorker::problem, [](const QString& text) {
-        std::fprintf(stderr, "quillon: %s\n", text.toLocal8Bit().constData());
+        std::fprintf(stderr, "quillon: %s\n", readableStoreError(text).toLocal8Bit().constData());
     });
     QObject::connect(&worker, &QueueWorker::finished, [&status](int s) {
         status = s;

@@ -45,6 +45,43 @@ QString displayStoreAddress(const QString& address)
     return shown;
 }
 
+std::string nulSafe(std::string message)
+{
+    for (size_t at = message.find('\0'); at != std::string::npos; at = message.find('\0', at + 2))
+        message.replace(at, 1, "\\0");
+    return message;
+}
+
+QString readableStoreError(const QString& message, const QString& store)
+{
+    QStringList parts;
+    QString part;
+    const auto endPart = [&] {
+        part = part.trimmed();
+        if (!part.isEmpty())
+            parts << part;
+        part.clear();
+    };
+    for (const QChar c : message) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n')
+            endPart();
+        else if (u == 0)
+            part += QStringLiteral("\\0");
+        else if (u < 0x20 || u == 0x7F)
+            part += QStringLiteral("\\x") + QString::number(int(u), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        else
+            part += c;
+    }
+    endPart();
+    QString text = parts.join(QStringLiteral(" — "));
+    if (text.isEmpty())
+        text = QStringLiteral("Unknown error");
+    if (!store.isEmpty() && !text.contains(store))
+        text = QStringLiteral("Store \"%1\": %2").arg(store, text);
+    return text;
+}
+
 namespace {
 
 // "12", "12-14": one run of consecutive ids.

@@ -355,9 +355,15 @@ void DBconn::recoverDataWithPre(qint64 beginIndex, qint64 exportRow, const QStri
     SqlConnection db(path_);
     SqlStatement query = db.prepare(pageQuery(beginIndex, exportRow));
     const RowColumns col(query);
+    QString mobile;
     while (query.next()) {
         // Unscramble before appending: a bad mobile leaves the grid with the rows before it.
-        const QString mobile = unscrambleText(query.text(col.mobile));
+        try {
+            unscrambleInto(query.text(col.mobile), mobile);
+        } catch (const ConversionError& e) {
+            const qint64 id = query.int64(col.id);
+            throw BadRowError(BadRows{id, id, {id}, QStringLiteral("mobile"), QString::fromUtf8(e.what())}, path_);
+        }
         grid.appendRow(titlePre + query.text(col.title), mobile, query.text(col.phone), query.text(col.address),
                        query.text(col.city), query.text(col.keyword), query.text(col.url));
     }

@@ -20,8 +20,8 @@
 // the reloads return it plain.
 //
 // Failures of SQLite throw StoreError (see sqlconn.h for the message forms); a stored
-// mobile that is not hexadecimal throws BadRowError from the reads of rows (ConversionError
-// from the reloads into the grid). The store catches nothing.
+// mobile that is not hexadecimal throws BadRowError naming the row. The store catches
+// nothing else.
 #include "records/merchantrecord.h"
 #include "records/rowstore.h"
 #include "records/sqlconn.h"
@@ -40,7 +40,7 @@ class ResultGrid;
 
 class ConversionError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ConversionError(const std::string& message) : std::runtime_error(nulSafe(message)) {}
 };
 
 // Scrambled form of a mobiles text: two hex digits (upper case) per character, the
@@ -96,7 +96,7 @@ public:
     // Appends at most `exportRow` stored rows, skipping the `beginIndex` oldest, to the
     // grid in ascending id, each title preceded by `titlePre`. Uses the grid's append
     // (row counter + 1, a new row only when needed); no trim, no duplicate test, the
-    // success counter is not touched. A bad stored mobile throws ConversionError after
+    // success counter is not touched. A bad stored mobile throws BadRowError after
     // the rows before it were appended.
     void recoverDataWithPre(qint64 beginIndex, qint64 exportRow, const QString& titlePre, ResultGrid& grid);
     void recoverData(qint64 beginIndex, qint64 exportRow, ResultGrid& grid);

@@ -5,13 +5,26 @@
 #include <QList>
 #include <QString>
 #include <stdexcept>
+#include <string>
 
 namespace qu {
 
+// `message` with each NUL written as "\\0", so what() carries all of it (a NUL in a
+// stored value would otherwise cut the message there).
+std::string nulSafe(std::string message);
+
 class StoreError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StoreError(const std::string& message) : std::runtime_error(nulSafe(message)) {}
+    explicit StoreError(const char* message) : StoreError(std::string(message)) {}
 };
+
+// A store error as one line for a terminal or a log: the parts of the message (SQLite's
+// are separated by CR, which a terminal shows as only the last part) joined with " — ",
+// other control characters written as \\xHH. With `store` (the path of dwz.db, or the
+// server's address without its password), that store is named in front unless the
+// message names it already.
+QString readableStoreError(const QString& message, const QString& store = QString());
 
 // A part of a SQLite file is damaged (SQLite's "database disk image is malformed"): the
 // rest of the file may still read.

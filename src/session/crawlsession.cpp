@@ -44,7 +44,8 @@ std::unique_ptr<RowStore> sessionStore(const QString& address, BufferedStore*& b
 } // namespace
 
 CrawlSession::CrawlSession(const QString& storeAddress, QObject* parent)
-    : QObject(parent), store_(sessionStore(storeAddress, buffered_)), pipeline_(grid_, *store_)
+    : QObject(parent), storeAddress_(storeAddress), store_(sessionStore(storeAddress, buffered_)),
+      pipeline_(grid_, *store_)
 {
     timer_.setInterval(TickMs);
     connect(&timer_, &QTimer::timeout, this, &CrawlSession::tick);

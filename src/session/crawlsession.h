@@ -114,6 +114,8 @@ public:
     qint64 successCount() const { return pipeline_.count(); }
     ResultGrid& grid() { return grid_; }
     RowStore& store() { return *store_; }
+    // The store's address as given (the dwz.db path or a postgresql:// URL).
+    const QString& storeAddress() const { return storeAddress_; }
     // The waiting rows of a server store (flush them with a back-off); null for a file.
     BufferedStore* bufferedStore() { return buffered_; }
     QTimer& timer() { return timer_; }
@@ -163,6 +165,7 @@ private:
     CrawlEnv env_;
     SystemProxy* systemProxy_ = nullptr;
     ResultGrid grid_;
+    QString storeAddress_;
     BufferedStore* buffered_ = nullptr;  // store_ when it is a server store (set while store_ is made)
     std::unique_ptr<RowStore> store_;
     RowPipeline pipeline_;

@@ -4,6 +4,7 @@
 #include "app/batchrun.h"
 #include "crawlfakes.h"
 #include "crawler/fetchbook.h"
+#include "records/sqlconn.h"
 #include "session/crawlsession.h"
 #include "testenv.h"
 
@@ -103,8 +104,28 @@ TEST_F(BatchConsoleTest, StoreErrorsGoToTheErrorLinesAndAreCounted)
     deliver(QStringLiteral("deal/1"), QStringLiteral("店一"), QStringLiteral("13800000001"));
     EXPECT_EQ(console->storeErrors(), 1);
     ASSERT_EQ(err.size(), 1);
-    EXPECT_TRUE(err.first().startsWith(QStringLiteral("error: "))) << err.first().toStdString();
+    // One line a terminal shows whole (SQLite's parts are CR-separated), naming the store.
+    const QString line = err.first();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("error: Store \"%1\": ").arg(storePath))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(" — ")) && line.contains(QStringLiteral("file is not a database")))
+        << line.toStdString();
+    EXPECT_FALSE(line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n'))) << line.toStdString();
     EXPECT_EQ(console->rowsStored(), 0);
+
+    // At start-up, a stored row that cannot be read is named by id and column.
+    QFile::remove(storePath);
+    {
+        CrawlSession fresh(storePath);
+        ASSERT_TRUE(fresh.openStore());
+        fresh.store().addRecord(MerchantRecord{});
+    }
+    SqlConnection(storePath).exec("UPDATE ditudata SET mobile = 'QQ'");
+    CrawlSession reopened(storePath);
+    BatchConsole printer(reopened, [](const QString&) {}, [this](const QString& l) { err << l; });
+    EXPECT_FALSE(reopened.openStore());
+    ASSERT_EQ(err.size(), 2);
+    EXPECT_EQ(err[1], QStringLiteral("error: Row 1 of the store \"%1\", column mobile: 'QQ' is not a valid hexadecimal "
+                                     "number").arg(storePath));
 }
 
 } // namespace

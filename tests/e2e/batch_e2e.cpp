@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -192,6 +193,38 @@ TEST_F(BatchE2E, ExportNamesBadRowsAndSkipsThemWhenAsked)
     EXPECT_TRUE(skipped.out.contains(QStringLiteral("导出 4 条数据"))) << skipped.out.toStdString();
     EXPECT_TRUE(skipped.out.contains(QStringLiteral("跳过了无法读取的数据（编号）：2-3"))) << skipped.out.toStdString();
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("rows_1.csv")});
+}
+
+// A store that cannot be opened, at start-up: the export-only run and the crawl both say
+// so at once, on one line naming the file, and exit 1 (the crawl never searches).
+TEST_F(BatchE2E, StartUpStoreErrorsPrintAtOnceAndExitOne)
+{
+    test::TestSite site;
+    writeSite(site);
+    const QString store = runDir + QStringLiteral("/dwz.db");
+    QFile junk(store);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    const QString out = test::workDir() + QStringLiteral("/out-junk");
+    const QList<QStringList> runs = {
+        {QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--out"), out + QStringLiteral("/rows")},
+        {QStringLiteral("--city"), QStringLiteral("lijiang@丽江"), QStringLiteral("--keyword"), QStringLiteral("火锅"),
+         QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--out"), out + QStringLiteral("/rows")},
+    };
+    for (const QStringList& args : runs) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const BatchRun r = run(args, 120000);
+        EXPECT_EQ(r.exitCode, 1);
+        const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const auto named = std::find_if(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.contains(store) && l.contains(QStringLiteral("file is not a database"));
+        });
+        ASSERT_NE(named, lines.end()) << r.err.toStdString();
+        EXPECT_FALSE(named->contains(QLatin1Char('\r'))) << named->toStdString();
+        EXPECT_FALSE(QDir(out).exists() && !QDir(out).entryList(QDir::Files).isEmpty());
+    }
+    EXPECT_TRUE(site.searches().isEmpty());
 }
 
 } // namespace

@@ -602,22 +602,53 @@ TEST(Store, ReloadOfOddEmptyAndBadMobiles)
     const QString mob = qu::scrambleText("13800000001");
     {
         qu::SqlConnection raw(path);
+        // The bad mobile has a NUL in the pair that fails: the message keeps what follows.
         raw.exec(QStringLiteral("INSERT INTO ditudata(title,mobile) VALUES('odd','%1F'),('empty',''),('null',NULL),"
-                                "('bad','%2ZZ'),('after','%1')")
+                                "('bad','%2Z' || char(0) || 'Z'),('after','%1')")
                      .arg(mob, mob.left(4)));
     }
     ResultGrid grid;
     try {
         db.recoverData(0, 100, grid);
         FAIL() << "a non-hex mobile must stop the reload";
-    } catch (const qu::ConversionError& e) {
-        EXPECT_NE(std::string(e.what()).find("ZZ"), std::string::npos) << e.what();
+    } catch (const qu::BadRowError& e) {
+        const std::string expected = QStringLiteral("Row 4 of the store \"%1\", column mobile: 'Z\\0' is not a valid "
+                                                    "hexadecimal number").arg(path).toStdString();
+        EXPECT_EQ(std::string(e.what()), expected);
     }
     ASSERT_EQ(grid.rowCounter(), 3);  // the rows before the bad one stay
     EXPECT_EQ(grid.cell(ResultGrid::ColMobile, 1), "13800000001");
     EXPECT_EQ(grid.cell(ResultGrid::ColMobile, 2), "");
     EXPECT_EQ(grid.cell(ResultGrid::ColMobile, 3), "");
     EXPECT_EQ(grid.cell(ResultGrid::ColPhone, 3), "");  // NULL phone
+}
+
+// Store errors as one line for the batch mode's terminal: SQLite's CR-separated parts
+// joined, controls visible, the store named once.
+TEST(Store, ReadableStoreErrors)
+{
+    const QString store = QStringLiteral("/run/dwz.db");
+    const struct {
+        QString message;
+        QString store;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Error executing SQL.\rError [26]: file is not a database.\r\"SELECT 1\": file is not a database"),
+         store,
+         QStringLiteral("Store \"/run/dwz.db\": Error executing SQL. — Error [26]: file is not a database. — "
+                        "\"SELECT 1\": file is not a database")},
+        {QStringLiteral("Failed to open database \"/run/dwz.db\" : unable to open database file"), store,
+         QStringLiteral("Failed to open database \"/run/dwz.db\" : unable to open database file")},
+        {QStringLiteral("a\r\n\r\nb\n"), QString(), QStringLiteral("a — b")},
+        {QStringLiteral("x") + QChar(0) + QStringLiteral("y\tz\x1b[2J"), QString(), QStringLiteral("x\\0y\\x09z\\x1B[2J")},
+        {QString(), QString(), QStringLiteral("Unknown error")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qu::readableStoreError(c.message, c.store), c.expected) << c.message.toStdString();
+
+    // A NUL in a store error's text no longer cuts it.
+    const qu::StoreError e(std::string("before\0after", 12));
+    EXPECT_STREQ(e.what(), "before\\0after");
 }
 
 TEST(Store, ClearDataKeepsIdsGrowingAndToleratesMissingKeywordTable)
