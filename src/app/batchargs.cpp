@@ -7,10 +7,136 @@
 #include "util/textutil.h"
 
 #include <QFile>
+#include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qu {
+namespace {
+
+// Qt's own options (QGuiApplication, QApplication, the xcb platform), written with one
+// dash or two; `value`: the next argument is its value unless given as -name=value.
+struct QtOption {
+    const char* name;
+    bool value;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},   {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},   {"qwindowtitle", true},  {"reverse", false},
+    {"session", true},    {"display", true},            {"geometry", true},      {"name", true},
+    {"title", true},      {"style", true},              {"stylesheet", true},    {"widgetcount", false},
+    {"qmljsdebugger", false}, {"dialogs", false},       {"fontengine", false},   {"nograb", false},
+    {"dograb", false},    {"sync", false},              {"visual", true},        {"testability", false},
+};
+
+// Qt WebEngine's command-line switches (handed to Chromium), always name or name=value.
+// Everything after --webEngineArgs goes to Chromium unread.
+constexpr const char* kWebEngineSwitches[] = {
+    "no-sandbox",   "single-process",     "disable-gpu",      "remote-debugging-port", "enable-logging",
+    "disable-logging", "log-level",        "v",                "lang",                  "ignore-gpu-blocklist",
+    "enable-features", "disable-features", "disable-web-security", "touch-events",     "use-gl",
+    "in-process-gpu", "disable-gpu-compositing", "enable-gpu-rasterization",
+};
+
+// The program's own options. `batch`: giving it makes a batch run.
+struct OwnOption {
+    const char* name;
+    bool value;
+    bool batch;
+};
+constexpr OwnOption kOwnOptions[] = {
+    {"--city", true, true},         {"--cities-file", true, true}, {"--keyword", true, true},
+    {"--no-contact", false, true},  {"--no-landline", false, true}, {"--proxy-url", true, true},
+    {"--max-minutes", true, true},  {"--quiet", false, true},      {"--verbose", false, false},
+    {"--export", true, true},
+    {"--rows-per-file", true, true}, {"--title-prefix", true, true}, {"--out", true, true},
+    {"--help", false, true},        {"-h", false, true},           {"--store", true, true},
+    {"--enqueue", false, true},     {"--worker", false, true},     {"--status", false, true},
+    {"--lease-seconds", true, true}, {"--skip-bad-rows", false, true},
+};
+
+const OwnOption* ownOption(const QString& name)
+{
+    for (const OwnOption& o : kOwnOptions)
+        if (name == QLatin1String(o.name))
+            return &o;
+    return nullptr;
+}
+
+// Whether `arg` is one of Qt's options; `takesNext` tells whether the next argument is
+// its value.
+bool isQtOption(const QString& arg, bool* takesNext)
+{
+    *takesNext = false;
+    QString name = arg;
+    if (name.startsWith(QLatin1String("--")))
+        name.remove(0, 1);
+    if (!name.startsWith(QLatin1Char('-')) || name.size() < 2)
+        return false;
+    name.remove(0, 1);
+    const qsizetype eq = name.indexOf(QLatin1Char('='));
+    const bool inlineValue = eq >= 0;
+    if (inlineValue)
+        name.truncate(eq);
+    for (const QtOption& o : kQtOptions) {
+        if (name == QLatin1String(o.name)) {
+            *takesNext = o.value && !inlineValue;
+            return true;
+        }
+    }
+    for (const char* s : kWebEngineSwitches)
+        if (name == QLatin1String(s))
+            return true;
+    return false;
+}
+
+bool isHttpAddress(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+} // namespace
+
+QString cityEntryFromArg(const QString& value)
+{
+    const QStringList parts = splitText(trimText(value), QStringLiteral("@"));
+    if (parts.size() != 2)
+        return {};
+    const QString code = trimText(parts[0]).toLower();
+    const QString name = trimText(parts[1]);
+    if (code.isEmpty() || name.isEmpty())
+        return {};
+    return code + QStringLiteral("@") + name;
+}
+
+QStringList parseCitiesText(const QString& text, QString* error)
+{
+    QString body = text;
+    if (body.startsWith(QChar(0xFEFF)))
+        body.remove(0, 1);
+    QStringList cities;
+    const QStringList lines = body.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        const qsizetype hash = line.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            line.truncate(hash);
+        line = trimText(line);
+        if (line.isEmpty())
+            continue;
+        const QString entry = cityEntryFromArg(line);
+        if (entry.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("line %1: \"%2\" is not CODE@NAME (for example bj@北京)").arg(i + 1).arg(line);
+            return {};
+        }
+        cities << entry;
+    }
+    return cities;
+}
 
 QString batchUsage()
 {
@@ -20,16 +146,22 @@ QString batchUsage()
         "With options it runs without windows (batch mode), with the same crawl, intake,\n"
         "store (dwz.db beside the executable) and settings (app/app.ini) as the desktop program.\n"
         "\n"
+        "A crawl:\n"
         "  --city CODE@NAME        a city to crawl, e.g. bj@北京 (repeat for more cities, crawled in order)\n"
-        "  --keyword TEXT          the search keyword (required with --city)\n"
-        "  --export FORMAT         export all stored rows afterwards: %1\n"
+        "  --cities-file FILE      cities from a file: one CODE@NAME a line, # starts a comment\n"
+        "  --keyword TEXT          the search keyword (required with --city and --cities-file)\n"
+        "  --no-contact            drop rows without any contact (不要没有联系方式的数据)\n"
+        "  --no-landline           drop rows with landlines only (不要座机)\n"
+        "  --proxy-url URL         the proxy list page for this run (default: proxyURL of app/app.ini)\n"
+        "  --max-minutes N         stop like the stop button after N minutes (decimals allowed)\n"
+        "\n"
+        "Export:\n"
+        "  --export FORMAT         export all stored rows (after the crawl, if any): %1\n"
         "  --rows-per-file N       rows per export file (default 20000)\n"
         "  --title-prefix TEXT     put TEXT in front of every exported title\n"
         "  --out PATH              folder (made when missing) and base name of the export files (PATH_1.xlsx, ...)\n"
         "  --skip-bad-rows         export the other rows when stored rows cannot be read (their ids are listed)\n"
-        "  --cities-file FILE      cities from a file: one CODE@NAME a line, # starts a comment\n"
-        "  --no-contact            drop rows without any telephone (不要没有联系方式的数据)\n"
-        "  --no-landline           drop rows without a mobile number (不要座机)\n"
+        "  --export with --store exports the rows of the server.\n"
         "\n"
         "Many machines, one harvest (a PostgreSQL server keeps the rows and a job queue):\n"
         "  --store URL             keep rows in postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE\n"
@@ -39,35 +171,30 @@ QString batchUsage()
         "  --worker                take jobs from the queue and crawl them until none is left\n"
         "  --lease-seconds N       how long a worker's job stays its own without a sign of life (default 60)\n"
         "  --status                print the queue: waiting, running (worker, since), done (rows), failed\n"
-        "  --export with --store exports the rows of the server.\n"
         "\n"
-        "  --verbose               also show Qt's and Chromium's own messages (also for the desktop program)\n"
+        "Output:\n"
+        "  --quiet                 print nothing but errors\n"
+        "  --verbose               also print the run log and Qt's and Chromium's own messages\n"
+        "                          (also for the desktop program)\n"
         "  --help                  show this text\n"
+        "\n"
+        "Examples:\n"
+        "  quillon --city bj@北京 --city sh@上海 --keyword 火锅\n"
+        "  quillon --cities-file cities.txt --keyword 火锅 --no-landline --max-minutes 120\n"
+        "  quillon --city xm@厦门 --keyword 火锅 --export csv --out /tmp/out/rows\n"
+        "  quillon --export xlsx --rows-per-file 20000 --out /tmp/out/base\n"
+        "  quillon --store postgresql://quillon:secret@db.example/harvest --enqueue --cities-file cities.txt --keyword 火锅\n"
+        "  quillon --store postgresql://quillon:secret@db.example/harvest --worker\n"
         "\n"
         "Progress goes to standard output: a line per city change and a status line every 10 s.\n"
         "Ctrl-C stops the crawl like the stop button and exits once the running fetches are delivered.\n"
-        "Exit status: 0 when done, 1 on a failure (store, export, browser, a server that refuses the log-in),\n"
-        "2 for wrong or missing arguments (a store URL that cannot be read included).\n"
-        "Examples:\n"
-        "  quillon --city bj@北京 --keyword 火锅 --export xlsx --out out/beijing\n"
-        "  quillon --store postgresql://quillon:secret@db.example/harvest --enqueue --cities-file cities.txt --keyword 火锅\n"
-        "  quillon --store postgresql://quillon:secret@db.example/harvest --worker\n"
+        "Exit status: 0 when done, 1 on a failure (store, export, browser,\n"
+        "a server that refuses the log-in), 2 for wrong or missing arguments (a store URL that\n"
+        "cannot be read included).\n"
+        "Qt's own options (-platform, -style, ...) are accepted too.\n"
         "Run as root, the hidden browser runs without Chromium's sandbox (a notice on standard error says so).\n")
         .arg(exportExtensionList());
 }
-
-namespace {
-
-// "code@name" with both parts trimmed and not empty; empty when the text is not one.
-QString cityEntry(const QString& text)
-{
-    const QStringList parts = splitText(trimText(text), QStringLiteral("@"));
-    if (parts.size() != 2 || trimText(parts[0]).isEmpty() || trimText(parts[1]).isEmpty())
-        return QString();
-    return trimText(parts[0]) + QStringLiteral("@") + trimText(parts[1]);
-}
-
-} // namespace
 
 QString resolveStore(BatchOptions& o, const QString& iniPath)
 {
@@ -89,29 +216,16 @@ QString resolveStore(BatchOptions& o, const QString& iniPath)
     return QString();
 }
 
-BatchParse parseBatchArgs(const QStringList& allArgs)
+BatchParse parseBatchArgs(const QStringList& args)
 {
     BatchParse result;
-    QStringList args = allArgs;
-    result.verbose = args.removeAll(QStringLiteral("--verbose")) > 0;
-    // Only the options below make a batch run; anything else (Qt's own options such as
-    // -platform or -style) is left to the desktop program.
-    static const QStringList batchOptions = {
-        QStringLiteral("--city"),        QStringLiteral("--keyword"),      QStringLiteral("--export"),
-        QStringLiteral("--rows-per-file"), QStringLiteral("--title-prefix"), QStringLiteral("--out"),
-        QStringLiteral("--help"),        QStringLiteral("-h"),             QStringLiteral("--cities-file"),
-        QStringLiteral("--no-contact"),  QStringLiteral("--no-landline"),  QStringLiteral("--store"),
-        QStringLiteral("--enqueue"),     QStringLiteral("--worker"),       QStringLiteral("--status"),
-        QStringLiteral("--lease-seconds"), QStringLiteral("--skip-bad-rows")};
-    const bool batch = std::any_of(args.begin(), args.end(), [](const QString& a) {
-        return batchOptions.contains(a.section(QLatin1Char('='), 0, 0));
-    });
-    if (!batch)
-        return result;
     BatchOptions o;
+    bool batch = false;
     bool keywordGiven = false;
     bool rowsGiven = false;
     bool prefixGiven = false;
+    bool quiet = false;
+    bool maxGiven = false;
     bool leaseGiven = false;
     const auto fail = [&result](const QString& message) {
         result.options.reset();
@@ -120,6 +234,8 @@ BatchParse parseBatchArgs(const QStringList& allArgs)
     };
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (a == QLatin1String("--webEngineArgs"))
+            break;  // the rest is Chromium's
         QString name = a;
         QString value;
         bool hasInline = false;
@@ -128,79 +244,89 @@ BatchParse parseBatchArgs(const QStringList& allArgs)
             value = a.mid(a.indexOf(QLatin1Char('=')) + 1);
             hasInline = true;
         }
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            o.help = true;
-            continue;
+        const OwnOption* own = ownOption(name);
+        if (!own) {
+            bool takesNext = false;
+            if (isQtOption(a, &takesNext)) {
+                if (takesNext)
+                    ++i;  // its value
+                continue;
+            }
+            if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-"))
+                return fail(QStringLiteral("Unexpected argument: %1 (options start with --)").arg(a));
+            return fail(QStringLiteral("Unknown option: %1").arg(name));
         }
-        if (name == QLatin1String("--skip-bad-rows")) {
+        batch = batch || own->batch;
+        if (!own->value) {
             if (hasInline)
-                return fail(QStringLiteral("Option %1 takes no value").arg(name));
-            o.skipBadRows = true;
-            continue;
-        }
-        static const QStringList flags = {QStringLiteral("--no-contact"), QStringLiteral("--no-landline"),
-                                          QStringLiteral("--enqueue"), QStringLiteral("--worker"),
-                                          QStringLiteral("--status")};
-        if (flags.contains(name)) {
-            if (hasInline)
-                return fail(QStringLiteral("Option %1 takes no value").arg(name));
-            bool& flag = name == QLatin1String("--no-contact")    ? o.noContact
-                         : name == QLatin1String("--no-landline") ? o.noLandline
-                         : name == QLatin1String("--enqueue")     ? o.enqueue
-                         : name == QLatin1String("--worker")      ? o.worker
-                                                                   : o.status;
-            flag = true;
-            continue;
-        }
-        static const QStringList withValue = {QStringLiteral("--city"),          QStringLiteral("--keyword"),
-                                              QStringLiteral("--export"),        QStringLiteral("--rows-per-file"),
-                                              QStringLiteral("--title-prefix"),  QStringLiteral("--out"),
-                                              QStringLiteral("--cities-file"),   QStringLiteral("--store"),
-                                              QStringLiteral("--lease-seconds")};
-        if (!withValue.contains(name))
-            return fail(QStringLiteral("Unknown option: %1").arg(a));
-        if (!hasInline) {
+                return fail(QStringLiteral("Option %1 takes no value (got \"%2\")").arg(name, a));
+        } else if (!hasInline) {
             if (i + 1 >= args.size())
                 return fail(QStringLiteral("Option %1 needs a value").arg(name));
             value = args[++i];
         }
-        if (name == QLatin1String("--city")) {
-            const QString city = cityEntry(value);
-            if (city.isEmpty())
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            o.help = true;
+        } else if (name == QLatin1String("--verbose")) {
+            result.verbose = true;
+        } else if (name == QLatin1String("--quiet")) {
+            quiet = true;
+        } else if (name == QLatin1String("--city")) {
+            const QString entry = cityEntryFromArg(value);
+            if (entry.isEmpty())
                 return fail(QStringLiteral("--city takes CODE@NAME, for example bj@北京 (got \"%1\")").arg(value));
-            o.cities << city;
-        } else if (name == QLatin1String("--cities-file")) {
+            o.cities << entry;
+                    } else if (name == QLatin1String("--cities-file")) {
             QFile file(value);
-            if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-                return fail(QStringLiteral("--cities-file: cannot read \"%1\": %2").arg(value, file.errorString()));
-            const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-            for (qsizetype n = 0; n < lines.size(); ++n) {
-                QString line = lines[n];
-                if (line.contains(QLatin1Char('#')))
-                    line = line.left(line.indexOf(QLatin1Char('#')));
-                line = trimText(line);
-                if (line.isEmpty())
-                    continue;
-                const QString city = cityEntry(line);
-                if (city.isEmpty())
-                    return fail(QStringLiteral("--cities-file: line %1 of \"%2\" is not CODE@NAME (got \"%3\")")
-                                    .arg(n + 1)
-                                    .arg(value, line));
-                o.cities << city;
-            }
+            if (value.isEmpty() || !file.open(QIODevice::ReadOnly))
+                return fail(QStringLiteral("--cities-file: cannot read \"%1\"%2")
+                                .arg(value, value.isEmpty() ? QString() : QStringLiteral(": ") + file.errorString()));
+            QString error;
+            const QStringList cities = parseCitiesText(QString::fromUtf8(file.readAll()), &error);
+            if (!error.isEmpty())
+                return fail(QStringLiteral("--cities-file %1, %2").arg(value, error));
+            if (cities.isEmpty())
+                return fail(QStringLiteral("--cities-file %1 holds no city (one CODE@NAME a line)").arg(value));
+            o.cities << cities;
+                    } else if (name == QLatin1String("--keyword")) {
+            o.keyword = trimText(value);
+            keywordGiven = true;
+                    } else if (name == QLatin1String("--no-contact")) {
+            o.noContact = true;
+                    } else if (name == QLatin1String("--no-landline")) {
+            o.noLandline = true;
+                    } else if (name == QLatin1String("--proxy-url")) {
+            const QString url = trimText(value);
+            if (!isHttpAddress(url))
+                return fail(QStringLiteral("--proxy-url takes an http:// or https:// address (got \"%1\")").arg(value));
+            o.proxyUrl = url;
+        } else if (name == QLatin1String("--max-minutes")) {
+            bool ok = false;
+            const double minutes = trimText(value).toDouble(&ok);
+            // Up to about 24 days: the timer's milliseconds must fit in 31 bits.
+            if (!ok || !std::isfinite(minutes) || minutes <= 0 || minutes > 35000)
+                return fail(QStringLiteral("--max-minutes takes a number of minutes above 0, up to 35000 (got \"%1\")")
+                                .arg(value));
+            o.maxMinutes = minutes;
+            maxGiven = true;
+        } else if (name == QLatin1String("--skip-bad-rows")) {
+            o.skipBadRows = true;
         } else if (name == QLatin1String("--store")) {
-            o.store = value.trimmed();
+            o.store = trimText(value);
             if (o.store.isEmpty())
                 return fail(QStringLiteral("--store needs a postgresql:// URL or a file"));
+        } else if (name == QLatin1String("--enqueue")) {
+            o.enqueue = true;
+        } else if (name == QLatin1String("--worker")) {
+            o.worker = true;
+        } else if (name == QLatin1String("--status")) {
+            o.status = true;
         } else if (name == QLatin1String("--lease-seconds")) {
             bool ok = false;
-            o.leaseSeconds = value.trimmed().toInt(&ok);
+            o.leaseSeconds = trimText(value).toInt(&ok);
             if (!ok || o.leaseSeconds < 3 || o.leaseSeconds > 86400)
                 return fail(QStringLiteral("--lease-seconds takes a whole number from 3 to 86400 (got \"%1\")").arg(value));
             leaseGiven = true;
-        } else if (name == QLatin1String("--keyword")) {
-            o.keyword = trimText(value);
-            keywordGiven = true;
         } else if (name == QLatin1String("--export")) {
             const ExportFormatInfo* format = exportFormatByExtension(value);
             if (!format)
@@ -219,10 +345,15 @@ BatchParse parseBatchArgs(const QStringList& allArgs)
             o.outBase = value;
         }
     }
+    if (!batch)
+        return result;  // the desktop program (with --verbose, or Qt's options)
     if (o.help) {
         result.options = o;
         return result;
     }
+    if (quiet && result.verbose)
+        return fail(QStringLiteral("--quiet and --verbose exclude each other"));
+    o.verbosity = quiet ? BatchVerbosity::Quiet : result.verbose ? BatchVerbosity::Verbose : BatchVerbosity::Normal;
     const int commands = int(o.enqueue) + int(o.worker) + int(o.status);
     if (commands > 1)
         return fail(QStringLiteral("--enqueue, --worker and --status go one at a time"));
@@ -248,9 +379,19 @@ BatchParse parseBatchArgs(const QStringList& allArgs)
     }
     if (!o.cities.isEmpty() && o.keyword.isEmpty())
         return fail(keywordGiven ? QStringLiteral("--keyword must not be blank")
-                                 : QStringLiteral("--city needs --keyword"));
+                                 : QStringLiteral("--city and --cities-file need --keyword"));
     if (o.cities.isEmpty() && keywordGiven)
-        return fail(QStringLiteral("--keyword needs at least one --city"));
+        return fail(QStringLiteral("--keyword needs at least one --city or --cities-file"));
+    if (o.cities.isEmpty() && (o.noContact || o.noLandline))
+        return fail(QStringLiteral("%1 goes with a crawl (--city, --cities-file) or --enqueue")
+                        .arg(o.noContact ? QStringLiteral("--no-contact") : QStringLiteral("--no-landline")));
+    if (!o.crawl()) {
+        const char* crawlOnly = o.proxyUrl ? "--proxy-url" : maxGiven ? "--max-minutes"
+                              : nullptr;
+        if (crawlOnly)
+            return fail(QStringLiteral("%1 goes with a crawl of this machine (--city or --cities-file)")
+                            .arg(QLatin1String(crawlOnly)));
+    }
     if (o.exportFormat.isEmpty() && (rowsGiven || prefixGiven || !o.outBase.isEmpty()))
         return fail(QStringLiteral("--rows-per-file, --title-prefix and --out go with --export"));
     if (o.exportFormat.isEmpty() && o.skipBadRows)
@@ -258,9 +399,8 @@ BatchParse parseBatchArgs(const QStringList& allArgs)
     if (!o.exportFormat.isEmpty() && o.outBase.trimmed().isEmpty())
         return fail(QStringLiteral("--export needs --out DIR/base"));
     if (!o.crawl() && o.exportFormat.isEmpty() && commands == 0)
-        return fail(QStringLiteral("Nothing to do: give --city and --keyword, --export, or --enqueue, --worker or --status"));
-    if (!o.crawl() && !o.enqueue && (o.noContact || o.noLandline))
-        return fail(QStringLiteral("--no-contact and --no-landline go with a crawl or --enqueue"));
+        return fail(QStringLiteral("Nothing to do: give --city (or --cities-file) and --keyword, --export, "
+                                   "or --enqueue, --worker or --status"));
     result.options = o;
     return result;
 }

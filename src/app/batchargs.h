@@ -1,10 +1,15 @@
 #pragma once
-// Command line of the batch mode. Without batch options the program is the desktop
-// program (other arguments, such as Qt's -platform, go to Qt).
+// Command line of the program. Without batch options the program is the desktop program;
+// with them it runs without windows (batch mode). Qt's own options (-platform, -style,
+// ..., also written with two dashes) and Qt WebEngine's (--no-sandbox,
+// --remote-debugging-port=N, everything after --webEngineArgs ...) pass through to Qt;
+// any other argument is refused, so a mistyped option never silently starts the desktop
+// program.
 //
 //   quillon --city bj@北京 --city sh@上海 --keyword 火锅
+//   quillon --cities-file cities.txt --keyword 火锅 --no-landline --max-minutes 120
 //   quillon --export xlsx --rows-per-file 20000 --title-prefix P --out DIR/base
-//   (both together: the export runs after the crawl)
+//   (a crawl and --export together: the export runs after the crawl)
 //   quillon --store postgresql://u@host/db --enqueue --cities-file F --keyword 火锅
 //   quillon --store postgresql://u@host/db --worker
 //   quillon --store postgresql://u@host/db --status
@@ -14,17 +19,27 @@
 
 namespace qu {
 
+// How much a batch run prints on standard output.
+enum class BatchVerbosity {
+    Quiet,    // nothing but errors (standard error)
+    Normal,   // a line per city change, a status line every 10 s, a closing line
+    Verbose,  // also the run log (as the window's run log shows it), the second status line, Qt's and Chromium's messages
+};
+
 struct BatchOptions {
     bool help = false;
-    QStringList cities;      // CityEntry texts, code@name
+    QStringList cities;      // CityEntry texts, code@name (--city and --cities-file, in command-line order)
     QString keyword;         // trimmed
+    bool noContact = false;   // --no-contact: 不要没有联系方式的数据
+    bool noLandline = false;  // --no-landline: 不要座机
+    std::optional<QString> proxyUrl;  // --proxy-url: the proxy page for this run (else the settings' proxyURL)
+    double maxMinutes = 0;   // --max-minutes: stop like the stop button after this long; 0: no limit
+    BatchVerbosity verbosity = BatchVerbosity::Normal;
     QString exportFormat;    // extension of a format of export/exportformats.h; empty: no export
     int rowsPerFile = 20000;
     QString titlePrefix;
     QString outBase;         // folder + base name of the export files
     bool skipBadRows = false; // export without the stored rows that cannot be read (listed)
-    bool noContact = false;   // 不要没有联系方式的数据
-    bool noLandline = false;  // 不要座机
 
     // Where rows are kept: a postgresql:// URL or a file; empty: [STORE] url= of
     // app/app.ini, else dwz.db beside the executable (see resolveStore).
@@ -34,6 +49,7 @@ struct BatchOptions {
     bool status = false;   // print the queue
     int leaseSeconds = 60; // a worker's lease on its job
 
+    // A crawl of this machine: cities given (not for the queue).
     bool crawl() const { return !cities.isEmpty() && !enqueue; }
     // The queue's commands need a PostgreSQL store; the worker and the crawl a browser.
     bool queueCommand() const { return enqueue || status; }
@@ -53,6 +69,16 @@ BatchParse parseBatchArgs(const QStringList& args);
 // and checks that the queue's commands and the worker have a PostgreSQL store. Returns
 // an error message for exit status 2, or an empty text.
 QString resolveStore(BatchOptions& options, const QString& iniPath);
+
+// The cities of a --cities-file text: one code@name a line (trimmed, code lower-cased);
+// blank lines and everything from "#" on are ignored; a UTF-8 byte-order mark is
+// skipped. Sets `error` (naming the line) and returns nothing on a line that is not
+// code@name.
+QStringList parseCitiesText(const QString& text, QString* error);
+
+// A --city value as a CityEntry ("code@name", trimmed, code lower-cased), or empty when
+// it is not CODE@NAME with both halves given.
+QString cityEntryFromArg(const QString& value);
 
 QString batchUsage();
 

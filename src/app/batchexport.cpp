@@ -15,7 +15,7 @@ namespace qu {
 namespace {
 
 // A progress line on standard output, as the rest of the batch mode prints them.
-void say(const QString& line)
+void printLine(const QString& line)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
     std::fprintf(stdout, "%s %s\n", qPrintable(stamp), line.toLocal8Bit().constData());
@@ -33,6 +33,10 @@ void printProblem(const QString& text)
 
 int exportStoredRows(RowStore& db, const BatchOptions& o, const QString& shownStore)
 {
+    const auto say = [&o](const QString& line) {
+        if (o.verbosity != BatchVerbosity::Quiet)
+            printLine(line);
+    };
     ExportOptions e;
     const ExportFormatInfo* format = exportFormatByExtension(o.exportFormat);
     e.format = format ? format->format : exportFormats().front().format;

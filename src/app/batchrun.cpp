@@ -12,6 +12,7 @@
 #include "records/bufferedstore.h"
 #include "records/rowstore.h"
 #include "session/crawlsession.h"
+#include "util/textutil.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -58,8 +59,16 @@ BatchConsole::BatchConsole(CrawlSession& session, Sink out, Sink err)
 {
     connect(&session, &CrawlSession::cityStarted, this,
             [this](const QString&, const QString& name, const QString& keyword) {
-                out_(QStringLiteral("正在采集 ") + name + QLatin1Char(' ') + keyword);
+                say(QStringLiteral("正在采集 ") + name + QLatin1Char(' ') + keyword);
             });
+    connect(&session, &CrawlSession::runLogLine, this, [this](const QString& line) {
+        if (verbosity_ == BatchVerbosity::Verbose)
+            say(QStringLiteral("日志 ") + line);
+    });
+    connect(&session, &CrawlSession::statusLine2, this, [this](const QString& line) {
+        if (verbosity_ == BatchVerbosity::Verbose && !trimText(line).isEmpty())
+            say(QStringLiteral("状态 ") + line);
+    });
     connect(&session, &CrawlSession::rowAccepted, this, [this] { ++rowsStored_; });
     connect(&session, &CrawlSession::storeError, this, [this](const QString& message) {
         ++storeErrors_;
@@ -69,11 +78,26 @@ BatchConsole::BatchConsole(CrawlSession& session, Sink out, Sink err)
 
 BatchConsole::~BatchConsole() = default;
 
+void BatchConsole::setVerbosity(BatchVerbosity verbosity)
+{
+    verbosity_ = verbosity;
+    CrawlSettings s = session_.settings();
+    s.cities.clear();  // leave the queue alone
+    s.runLog = verbosity == BatchVerbosity::Verbose;
+    session_.setSettings(s);
+}
+
+void BatchConsole::say(const QString& line) const
+{
+    if (verbosity_ != BatchVerbosity::Quiet)
+        out_(line);
+}
+
 void BatchConsole::startStatusLines(int intervalMs)
 {
     if (!status_) {
         status_ = new QTimer(this);
-        connect(status_, &QTimer::timeout, this, [this] { out_(statusLine()); });
+        connect(status_, &QTimer::timeout, this, [this] { say(statusLine()); });
     }
     status_->start(intervalMs);
 }
@@ -186,6 +210,12 @@ int runBatch(const BatchOptions& options)
     CrawlSession& session = program.session();
     BatchConsole console(session);
     const bool serverStore = isServerStoreUrl(options.store);
+    console.setVerbosity(options.verbosity);
+    const bool quiet = options.verbosity == BatchVerbosity::Quiet;
+    const auto say = [quiet](const QString& line) {
+        if (!quiet)
+            printStamped(line);
+    };
     // The store beside the executable must be the one in the working folder (main()
     // checked the run folder; a store that cannot be opened ends the run here).
     if (!session.openStore())
@@ -211,7 +241,7 @@ int runBatch(const BatchOptions& options)
         console.startStatusLines();
 
         InterruptWatch interrupt([&] {
-            printStamped(QStringLiteral("停止采集（Ctrl-C）"));
+            say(QStringLiteral("停止采集（Ctrl-C）"));
             if (session.collecting())
                 session.stop();
         });
@@ -241,19 +271,33 @@ int runBatch(const BatchOptions& options)
             drain.start(50);
         });
 
+        // Stops like the stop button once the time is up.
+        QTimer timeLimit;
+        timeLimit.setSingleShot(true);
+        timeLimit.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
+        QObject::connect(&timeLimit, &QTimer::timeout, [&] {
+            say(QStringLiteral("已到 --max-minutes %1 分钟，停止采集").arg(options.maxMinutes));
+            if (session.collecting())
+                session.stop();
+        });
+
         CrawlSettings settings = session.settings();
         settings.cities = options.cities;
         settings.keyword = options.keyword;
         settings.dropNoContact = options.noContact;
         settings.dropLandlineOnly = options.noLandline;
+        if (options.proxyUrl)
+            settings.proxyPageUrl = *options.proxyUrl;
         session.setSettings(settings);
-        printStamped(QStringLiteral("开始采集：%1 个城市，关键词 %2").arg(options.cities.size()).arg(options.keyword));
+        say(QStringLiteral("开始采集：%1 个城市，关键词 %2").arg(options.cities.size()).arg(options.keyword));
         if (session.start() != CrawlSession::StartResult::Started) {
             if (session.startRefusal().isEmpty())
                 return 2;
             printError(QStringLiteral("quillon: ") + session.startRefusal());
             return 1;
         }
+        if (options.maxMinutes > 0)
+            timeLimit.start(std::chrono::milliseconds(qint64(options.maxMinutes * 60000.0)));
         QCoreApplication::exec();
         flushTimer.stop();
         flusher.untilWritten();
@@ -265,8 +309,8 @@ int runBatch(const BatchOptions& options)
             printError(QStringLiteral("error: ") + readableStoreError(QString::fromUtf8(e.what()), shownStore));
             status = 1;
         }
-        printStamped(QStringLiteral("已完成：本次采集 %1 条，库中共 %2 条").arg(console.rowsStored()).arg(total));
-        printStamped(QStringLiteral("等待页面加载共 %1 个节拍").arg(crawlState().SlowPageWaitTicks));
+        say(QStringLiteral("已完成：本次采集 %1 条，库中共 %2 条").arg(console.rowsStored()).arg(total));
+        say(QStringLiteral("等待页面加载共 %1 个节拍").arg(crawlState().SlowPageWaitTicks));
         if (console.storeErrors() > 0 || browserFailed)
             status = 1;
     }

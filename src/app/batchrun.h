@@ -6,14 +6,19 @@
 //
 // Output (standard output, each line stamped HH:mm:ss): one line per city as the crawl
 // takes it ("正在采集 <city> <keyword>", every city however short its crawl), a status
-// line every 10 s (step, detail queue, rows stored by this run, rows in the store,
-// city), and a closing line. Store errors and a failed browser go to standard error.
-// Exit status: 0 when the crawl ended (by itself or by Ctrl-C), 1 after a store error,
-// a browser failure or outside the run folder, 2 when the crawl cannot start.
+// line every 10 s (step, detail queue, rows stored by this run, rows in the store, city)
+// and a closing line. --verbose adds the run log and the second status line; --quiet
+// prints nothing on standard output. Store errors and a failed browser go to standard
+// error. --max-minutes stops like the stop button.
+// Exit status: 0 when the crawl ended (by itself, by Ctrl-C or by the time limit), 1
+// after a store error, a browser failure or outside the run folder; 2 when the crawl
+// cannot start.
 //
 // With a PostgreSQL store (--store URL) rows that meet the server away wait in memory
 // and are written every 2 s once it is back (a line says so); at the end of the crawl
 // the run waits for the server until they are written (a second Ctrl-C gives them up).
+#include "app/batchargs.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -62,6 +67,10 @@ public:
     explicit BatchConsole(CrawlSession& session, Sink out = {}, Sink err = {});
     ~BatchConsole() override;
 
+    // Quiet: nothing on `out` (errors still go to `err`). Verbose: also the run log
+    // ("日志 ..." lines; turns the session's run log on) and the second status line.
+    void setVerbosity(BatchVerbosity verbosity);
+
     // Starts the periodic status line.
     void startStatusLines(int intervalMs = StatusIntervalMs);
     // "step=<n> queue=<n> rows=<n> total=<n> city=<name>".
@@ -71,7 +80,10 @@ public:
     int storeErrors() const { return storeErrors_; }
 
 private:
+    void say(const QString& line) const;
+
     CrawlSession& session_;
+    BatchVerbosity verbosity_ = BatchVerbosity::Normal;
     Sink out_;
     Sink err_;
     QTimer* status_ = nullptr;

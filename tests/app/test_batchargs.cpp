@@ -8,9 +8,27 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qu;
+
+namespace {
+
+// A cities file with `text` (UTF-8) in a temporary folder that lives as long as the test
+// program.
+QString test_citiesFile(const QString& text)
+{
+    static QTemporaryDir dir;
+    static int n = 0;
+    const QString path = dir.filePath(QStringLiteral("cities%1.txt").arg(++n));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text.toUtf8());
+    return path;
+}
+
+} // namespace
 
 TEST(BatchArgs, WithoutBatchOptionsItIsTheDesktopProgram)
 {
@@ -86,36 +104,60 @@ TEST(BatchArgs, ExportFormatsComeFromTheTable)
     const BatchParse p = parseBatchArgs({QStringLiteral("--export"), QStringLiteral("pdf"), QStringLiteral("--out"),
                                          QStringLiteral("b")});
     EXPECT_EQ(p.error, QStringLiteral("--export takes xlsx, csv or vcf (got \"pdf\")"));
-    EXPECT_TRUE(batchUsage().contains(QStringLiteral("export all stored rows afterwards: xlsx, csv or vcf\n")));
+    EXPECT_TRUE(batchUsage().contains(QStringLiteral("export all stored rows (after the crawl, if any): xlsx, csv or vcf\n")));
 }
 
+// Each refused command line, with the words its message must contain: the argument
+// that is wrong and why.
 TEST(BatchArgs, WrongOrMissingArgumentsAreRefused)
 {
-    const QList<QStringList> cases = {
-        {QStringLiteral("--city"), QStringLiteral("bj@北京"), QStringLiteral("--keyword"), QStringLiteral("k"),
-         QStringLiteral("--bogus")},
-        {QStringLiteral("--city")},
-        {QStringLiteral("--city"), QStringLiteral("bj"), QStringLiteral("--keyword"), QStringLiteral("k")},
-        {QStringLiteral("--city"), QStringLiteral("bj@"), QStringLiteral("--keyword"), QStringLiteral("k")},
-        {QStringLiteral("--city"), QStringLiteral("a@b@c"), QStringLiteral("--keyword"), QStringLiteral("k")},
-        {QStringLiteral("--city"), QStringLiteral("bj@北京")},
-        {QStringLiteral("--city"), QStringLiteral("bj@北京"), QStringLiteral("--keyword"), QStringLiteral("  ")},
-        {QStringLiteral("--keyword"), QStringLiteral("k")},
-        {QStringLiteral("--export"), QStringLiteral("pdf"), QStringLiteral("--out"), QStringLiteral("b")},
-        {QStringLiteral("--export"), QStringLiteral("csv")},
-        {QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--out"), QStringLiteral("b"),
-         QStringLiteral("--rows-per-file"), QStringLiteral("0")},
-        {QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--out"), QStringLiteral("b"),
-         QStringLiteral("--rows-per-file"), QStringLiteral("12x")},
-        {QStringLiteral("--out"), QStringLiteral("b")},
-        {QStringLiteral("--skip-bad-rows")},
-        {QStringLiteral("--export"), QStringLiteral("csv"), QStringLiteral("--out"), QStringLiteral("b"),
-         QStringLiteral("--skip-bad-rows=1")},
+    const QString cities = test_citiesFile(QStringLiteral("bj@北京\nnot a city\n"));
+    struct Case {
+        QStringList args;
+        QString says;
     };
-    for (const QStringList& args : cases) {
-        const BatchParse p = parseBatchArgs(args);
-        EXPECT_FALSE(p.options.has_value()) << args.join(QLatin1Char(' ')).toStdString();
-        EXPECT_FALSE(p.error.isEmpty()) << args.join(QLatin1Char(' ')).toStdString();
+    const QList<Case> cases = {
+        {{"--city", "bj@北京", "--keyword", "k", "--bogus"}, "Unknown option: --bogus"},
+        {{"--quiet", "--keyowrd", "k"}, "Unknown option: --keyowrd"},
+        {{"--ciyt=bj@北京"}, "Unknown option: --ciyt"},
+        {{"-city", "bj@北京"}, "Unknown option: -city"},
+        {{"stray"}, "Unexpected argument: stray"},
+        {{"--city"}, "--city needs a value"},
+        {{"--city", "bj", "--keyword", "k"}, "--city takes CODE@NAME"},
+        {{"--city", "bj@", "--keyword", "k"}, "--city takes CODE@NAME"},
+        {{"--city", "a@b@c", "--keyword", "k"}, "--city takes CODE@NAME"},
+        {{"--city", "bj@北京"}, "need --keyword"},
+        {{"--city", "bj@北京", "--keyword", "  "}, "--keyword must not be blank"},
+        {{"--keyword", "k"}, "--keyword needs at least one --city"},
+        {{"--cities-file", "/nonexistent/cities.txt", "--keyword", "k"}, "--cities-file: cannot read \"/nonexistent/cities.txt\""},
+        {{"--cities-file", cities, "--keyword", "k"}, "line 2: \"not a city\" is not CODE@NAME"},
+        {{"--cities-file", test_citiesFile(QStringLiteral("# only a comment\n\n")), "--keyword", "k"}, "holds no city"},
+        {{"--no-contact"}, "--no-contact goes with a crawl"},
+        {{"--no-landline", "--export", "csv", "--out", "b"}, "--no-landline goes with a crawl"},
+        {{"--city", "bj@北京", "--keyword", "k", "--proxy-url", "ftp://x/ip.txt"}, "--proxy-url takes an http:// or https:// address"},
+        {{"--city", "bj@北京", "--keyword", "k", "--proxy-url", "not a url"}, "--proxy-url takes an http"},
+        {{"--city", "bj@北京", "--keyword", "k", "--max-minutes", "0"}, "--max-minutes takes a number of minutes above 0"},
+        {{"--city", "bj@北京", "--keyword", "k", "--max-minutes", "-3"}, "--max-minutes takes"},
+        {{"--city", "bj@北京", "--keyword", "k", "--max-minutes", "ten"}, "(got \"ten\")"},
+        {{"--city", "bj@北京", "--keyword", "k", "--max-minutes", "inf"}, "--max-minutes takes"},
+        {{"--max-minutes", "5"}, "--max-minutes goes with a crawl"},
+        {{"--city", "bj@北京", "--keyword", "k", "--quiet", "--verbose"}, "--quiet and --verbose exclude each other"},
+        {{"--quiet"}, "Nothing to do"},
+        {{"--resume"}, "Unknown option: --resume"},
+        {{"--quiet=yes"}, "--quiet takes no value"},
+        {{"--export", "pdf", "--out", "b"}, "--export takes xlsx, csv or vcf (got \"pdf\")"},
+        {{"--export", "csv"}, "--export needs --out"},
+        {{"--export", "csv", "--out", "b", "--rows-per-file", "0"}, "--rows-per-file takes a whole number above 0"},
+        {{"--export", "csv", "--out", "b", "--rows-per-file", "12x"}, "(got \"12x\")"},
+        {{"--out", "b"}, "go with --export"},
+        {{"--skip-bad-rows"}, "--skip-bad-rows goes with --export"},
+        {{"--export", "csv", "--out", "b", "--skip-bad-rows=1"}, "--skip-bad-rows takes no value"},
+    };
+    for (const Case& c : cases) {
+        const BatchParse p = parseBatchArgs(c.args);
+        const std::string line = c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(p.options.has_value()) << line;
+        EXPECT_TRUE(p.error.contains(c.says)) << line << " -> " << p.error.toStdString();
     }
 }
 
@@ -185,7 +227,7 @@ TEST(BatchArgs, QueueCommandsRefuseWhatDoesNotGoWithThem)
         {{"--store", url, "--status", "--keyword", "k"}, "--status takes no cities or keyword"},
         {{"--store", url, "--worker", "--no-contact"}, "each job brings its own"},
         {{"--store", url, "--enqueue", "--keyword", "k"}, "--enqueue needs cities"},
-        {{"--store", url, "--enqueue", "--city", "bj@北京"}, "--city needs --keyword"},
+        {{"--store", url, "--enqueue", "--city", "bj@北京"}, "need --keyword"},
         {{"--store", url, "--worker", "--status"}, "one at a time"},
         {{"--store", url, "--status", "--export", "csv", "--out", "b"}, "--export goes alone"},
         {{"--store", url, "--status", "--lease-seconds", "5"}, "--lease-seconds goes with --worker"},
@@ -195,7 +237,7 @@ TEST(BatchArgs, QueueCommandsRefuseWhatDoesNotGoWithThem)
         {{"--store", url}, "Nothing to do"},
         {{"--store", url, "--worker=yes"}, "takes no value"},
         {{"--cities-file", "/nonexistent/cities.txt", "--keyword", "k"}, "cannot read"},
-        {{"--export", "csv", "--out", "b", "--no-landline"}, "go with a crawl or --enqueue"},
+        {{"--export", "csv", "--out", "b", "--no-landline"}, "--no-landline goes with a crawl"},
     };
     for (const Case& c : cases) {
         const BatchParse p = parseBatchArgs(c.args);
@@ -209,7 +251,79 @@ TEST(BatchArgs, QueueCommandsRefuseWhatDoesNotGoWithThem)
     f.write("xm@厦门\nbeijing\n");
     f.close();
     EXPECT_EQ(parseBatchArgs({"--cities-file", bad, "--keyword", "k"}).error,
-              QStringLiteral("--cities-file: line 2 of \"%1\" is not CODE@NAME (got \"beijing\")").arg(bad));
+              QStringLiteral("--cities-file %1, line 2: \"beijing\" is not CODE@NAME (for example bj@北京)").arg(bad));
+}
+
+TEST(BatchArgs, QtsOwnOptionsPassThrough)
+{
+    const QList<QStringList> desktop = {
+        {"-platform", "offscreen"},
+        {"--platform", "offscreen", "-reverse"},
+        {"-style=fusion", "-qwindowgeometry", "800x600+0+0"},
+        {"--no-sandbox", "--remote-debugging-port=9222"},
+        {"--verbose", "--webEngineArgs", "--anything-chromium-takes", "stray"},
+    };
+    for (const QStringList& args : desktop) {
+        const BatchParse p = parseBatchArgs(args);
+        EXPECT_FALSE(p.options.has_value()) << args.join(' ').toStdString();
+        EXPECT_TRUE(p.error.isEmpty()) << args.join(' ').toStdString() << ": " << p.error.toStdString();
+    }
+    // Beside batch options, and a value of a Qt option that looks like ours is Qt's.
+    const BatchParse p = parseBatchArgs({"-platform", "offscreen", "--city", "xm@厦门", "-title", "--quiet",
+                                         "--keyword", "k"});
+    ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
+    EXPECT_EQ(p.options->verbosity, BatchVerbosity::Normal);
+    EXPECT_EQ(p.options->cities, QStringList{"xm@厦门"});
+}
+
+TEST(BatchArgs, CrawlChoicesAndOutput)
+{
+    const QString file = test_citiesFile(QChar(0xFEFF) + QStringLiteral("# cities of the night run\r\n"
+                                                         "sh@上海   # biggest first\r\n\r\n  XM @ 厦门 \r\n"));
+    BatchParse p = parseBatchArgs({"--city", "bj@北京", "--cities-file", file, "--keyword", "火锅", "--no-contact",
+                                   "--no-landline", "--proxy-url", " http://127.0.0.1:9/ip.txt ", "--max-minutes",
+                                   "0.5", "--quiet"});
+    ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
+    const BatchOptions& o = *p.options;
+    EXPECT_EQ(o.cities, (QStringList{"bj@北京", "sh@上海", "xm@厦门"}));
+    EXPECT_TRUE(o.noContact);
+    EXPECT_TRUE(o.noLandline);
+    ASSERT_TRUE(o.proxyUrl.has_value());
+    EXPECT_EQ(*o.proxyUrl, QStringLiteral("http://127.0.0.1:9/ip.txt"));
+    EXPECT_DOUBLE_EQ(o.maxMinutes, 0.5);
+    EXPECT_EQ(o.verbosity, BatchVerbosity::Quiet);
+    EXPECT_FALSE(p.verbose);
+
+    p = parseBatchArgs({"--city", "bj@北京", "--keyword", "k", "--verbose", "--max-minutes", "30", "--export", "csv",
+                        "--out", "b"});
+    ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
+    EXPECT_TRUE(p.options->crawl());
+    EXPECT_EQ(p.options->verbosity, BatchVerbosity::Verbose);
+    EXPECT_TRUE(p.verbose);
+    EXPECT_FALSE(p.options->proxyUrl.has_value());
+}
+
+TEST(BatchArgs, HelpListsEveryOptionWithExamples)
+{
+    const QString usage = batchUsage();
+    for (const char* option : {"--city", "--cities-file", "--keyword", "--no-contact", "--no-landline", "--proxy-url",
+                               "--max-minutes", "--export", "--rows-per-file",
+                               "--title-prefix", "--out", "--skip-bad-rows", "--store", "--enqueue", "--worker", "--lease-seconds",
+                               "--status", "--quiet", "--verbose", "--help"})
+        EXPECT_TRUE(usage.contains(QStringLiteral("  %1 ").arg(QLatin1String(option)))) << option;
+    // Every example line of the help is itself accepted.
+    int examples = 0;
+    for (const QString& line : usage.split('\n')) {
+        if (!line.startsWith(QStringLiteral("  quillon ")))
+            continue;
+        QStringList args = QProcess::splitCommand(line.trimmed());
+        args.removeFirst();
+        args.replaceInStrings(QStringLiteral("cities.txt"), test_citiesFile(QStringLiteral("bj@北京\n")));
+        const BatchParse p = parseBatchArgs(args);
+        EXPECT_TRUE(p.options.has_value()) << line.toStdString() << ": " << p.error.toStdString();
+        ++examples;
+    }
+    EXPECT_GE(examples, 4);
 }
 
 // Every command of the README's batch section is accepted as written.
@@ -229,6 +343,7 @@ TEST(BatchArgs, TheReadmeExamplesAreAccepted)
             line = line.left(line.indexOf(QStringLiteral("  #")));
         QStringList args = QProcess::splitCommand(line);
         args.removeFirst();
+        args.replaceInStrings(QStringLiteral("cities.txt"), test_citiesFile(QStringLiteral("bj@北京\n")));
         const BatchParse p = parseBatchArgs(args);
         EXPECT_TRUE(p.options.has_value()) << line.toStdString() << ": " << p.error.toStdString();
         ++commands;

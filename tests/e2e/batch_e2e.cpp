@@ -8,6 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
@@ -152,11 +157,40 @@ TEST_F(BatchE2E, MissingScriptLibraryExitsWithOneAndSaysWhy)
     EXPECT_TRUE(site.searches().isEmpty());
 }
 
+// Batch options a scheduled run needs: a time limit that stops like the stop button,
+// quiet output.
+TEST_F(BatchE2E, TimeLimitAndQuiet)
+{
+    test::TestSiteOptions options;
+    options.pageSize = 6;
+    test::TestSite site(options);
+    writeSite(site);
+    QElapsedTimer clock;
+    clock.start();
+    const BatchRun r = run({QStringLiteral("--city"), QStringLiteral("bj@北京"), QStringLiteral("--keyword"),
+                            QStringLiteral("火锅"), QStringLiteral("--max-minutes"), QStringLiteral("0.25"),
+                            QStringLiteral("--quiet")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    // 15 s of crawling (the city has more pages than that), then the running fetches.
+    EXPECT_GE(clock.elapsed(), 15000);
+    EXPECT_LE(clock.elapsed(), 90000);
+    DBconn db(runDir + QStringLiteral("/dwz.db"));
+    EXPECT_GT(db.getTotalCountDitudata(), 0);
+}
+
 TEST_F(BatchE2E, WrongArgumentsExitWithTwoAndHelpWithZero)
 {
     const BatchRun bad = run({QStringLiteral("--city"), QStringLiteral("nocode")}, 30000);
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.err.contains(QStringLiteral("--city"))) << bad.err.toStdString();
+    // A mistyped or unknown option never starts the desktop program.
+    const BatchRun typo = run({QStringLiteral("--ciyt"), QStringLiteral("bj@北京")}, 30000);
+    EXPECT_EQ(typo.exitCode, 2);
+    EXPECT_TRUE(typo.err.contains(QStringLiteral("Unknown option: --ciyt"))) << typo.err.toStdString();
+    const BatchRun unknown = run({QStringLiteral("--resume")}, 30000);
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("Unknown option: --resume"))) << unknown.err.toStdString();
     const BatchRun help = run({QStringLiteral("--help")}, 30000);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--keyword"))) << help.out.toStdString();
