@@ -28,11 +28,6 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$QU_ROOT/tests/tsan.supp" "$QU_TSAN_B
 qu_build_fuzz
 (cd "$QU_FUZZ_BUILD" && ctest --output-on-failure -j2)
 mapfile -t QU_FUZZ_NAMES < <(qu_fuzz_targets)
-# Targets with an open finding run in scripts/fuzz.sh only, until it is fixed:
-#   csv: a field the round trip reads back differently (lone surrogates or invalid
-#        UTF-8 against the reader in the target); found within seconds.
-QU_FUZZ_NAMES=("${QU_FUZZ_NAMES[@]/csv}")
-mapfile -t QU_FUZZ_NAMES < <(printf '%s\n' "${QU_FUZZ_NAMES[@]}" | grep -v '^$')
 qu_run_fuzzers "${QUILLON_FUZZ_SECONDS:-20}" "${QU_FUZZ_NAMES[@]}"
 
 # Every test, one browser test at a time (ctest's summary closes the output).

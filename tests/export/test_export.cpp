@@ -104,6 +104,10 @@ TEST(ExportText, CsvQuotingFollowsRfc4180)
         {{"say \"hi\""}, "\"say \"\"hi\"\"\"\r\n"},
         {{"line1\nline2", "cr\r"}, "\"line1\nline2\",\"cr\r\"\r\n"},
         {{QStringLiteral("中文"), "it's"}, QStringLiteral("中文,it's\r\n").toUtf8()},
+        // A surrogate without its pair (text that went through no repair) becomes the
+        // replacement character, also beside a quote; a pair stays whole.
+        {{QString(QChar(0xDC00)) + "a", QString(QChar(0xD800)) + "\"", QStringLiteral("😀")},
+         "\xEF\xBF\xBD" "a,\"\xEF\xBF\xBD\"\"\",\xF0\x9F\x98\x80\r\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qu::csvRecord(c.fields), c.expected) << c.fields.join('|').toStdString();

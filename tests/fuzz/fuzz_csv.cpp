@@ -1,5 +1,6 @@
 // The CSV encoder: any fields give one record that an RFC 4180 reader splits back into
-// the same fields (as UTF-8). Pieces: the fields.
+// the same fields (as UTF-8; a surrogate that is not part of a pair is written as
+// U+FFFD, the UTF-8 replacement character). Pieces: the fields.
 #include "export/textformats.h"
 #include "fuzzinput.h"
 
@@ -50,6 +51,26 @@ bool readRecord(const QByteArray& record, QList<QByteArray>& fields)
     }
 }
 
+// The UTF-8 a field should come back as: each lone surrogate replaced by U+FFFD (Qt's
+// own toUtf8 writes '?' for it, which would read as a real question mark).
+QByteArray expectedUtf8(const QString& field)
+{
+    QString repaired;
+    repaired.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const QChar c = field.at(i);
+        if (c.isHighSurrogate() && i + 1 < field.size() && field.at(i + 1).isLowSurrogate()) {
+            repaired += c;
+            repaired += field.at(++i);
+        } else if (c.isSurrogate()) {
+            repaired += QChar(QChar::ReplacementCharacter);
+        } else {
+            repaired += c;
+        }
+    }
+    return repaired.toUtf8();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -62,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // No fields and one empty field both come out as an empty line.
     QU_FUZZ_CHECK(back.size() == std::max<qsizetype>(1, fields.size()));
     for (qsizetype i = 0; i < fields.size(); ++i)
-        QU_FUZZ_CHECK(back.at(i) == fields.at(i).toUtf8());
+        QU_FUZZ_CHECK(back.at(i) == expectedUtf8(fields.at(i)));
     return 0;
 }
