@@ -1,7 +1,7 @@
 // dwz.db files of any content (the input is the whole file, seeds are real stores):
 // start-up either accepts the store or throws StoreError and leaves the file byte for
 // byte as it was; counting, reading, the grid reload and adding a row either work or
-// throw StoreError / ConversionError; reading on past bad rows always moves forward.
+// throw StoreError / ConversionError; the bad rows a read names lie after its start.
 #include "fuzzinput.h"
 #include "records/resultgrid.h"
 #include "records/store.h"
@@ -50,19 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ConversionError&) {
     }
     // Reading on past the rows a read cannot deliver, as an export that skips them does:
-    // every step moves forward, and the rows come in ascending id.
+    // the bad rows named always lie after where the read started, so reading on moves
+    // forward. (The rows' own order is SQLite's: a damaged table may give them unsorted.)
     try {
         std::optional<qint64> last;
         for (int step = 0; step < 200; ++step) {
+            const std::optional<qint64> start = last;
             try {
-                const qint64 n = db.visitRowsAfter(last, 50, [&last](MerchantRecord& r) {
-                    QU_FUZZ_CHECK(!last || r.id > *last);
-                    last = r.id;
-                });
+                const qint64 n = db.visitRowsAfter(start, 50, [&last](MerchantRecord& r) { last = r.id; });
                 if (n == 0)
                     break;
             } catch (const BadRowError& e) {
-                QU_FUZZ_CHECK(!last || e.rows().lastId > *last);
+                QU_FUZZ_CHECK(!start || e.rows().firstId > *start);
                 QU_FUZZ_CHECK(e.rows().firstId <= e.rows().lastId);
                 last = e.rows().lastId;
             }
