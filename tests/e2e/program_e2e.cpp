@@ -73,6 +73,8 @@ struct ProgramE2E : ::testing::Test {
         return testSite;
     }
 
+    void crawlAndCheckRows(test::TestSite& testSite, const QStringList& entries, int minRows);
+
     std::unique_ptr<Program> startProgram(Notifier* notifier)
     {
         const QString dir = test::workDir();
@@ -81,10 +83,11 @@ struct ProgramE2E : ::testing::Test {
     }
 };
 
-TEST_F(ProgramE2E, SmallAndMediumCityFromKeywordToRows)
+// Crawls the cities with the whole program and checks the grid, the counter and the
+// store: every row from a reachable detail page, once, with the columns the intake rules
+// give; every reachable merchant shown unless intake drops or merges it.
+void ProgramE2E::crawlAndCheckRows(test::TestSite& testSite, const QStringList& entries, int minRows)
 {
-    const auto siteCopy = startSite();
-    test::TestSite& testSite = *siteCopy;
     SilentNotifier notifier;
     const auto started = startProgram(&notifier);
     Program& program = *started;
@@ -94,7 +97,7 @@ TEST_F(ProgramE2E, SmallAndMediumCityFromKeywordToRows)
 
     bool stopped = false;
     QObject::connect(&console, &TForm2::crawlStopped, [&stopped] { stopped = true; });
-    crawlState().CityQueue = QStringList{QStringLiteral("zhoushan@舟山"), QStringLiteral("xm@厦门")};
+    crawlState().CityQueue = entries;
     console.keywordEdit->setText(QStringLiteral("火锅"));
     console.caijiClick();
     ASSERT_TRUE(console.collecting());
@@ -110,8 +113,9 @@ TEST_F(ProgramE2E, SmallAndMediumCityFromKeywordToRows)
 
     // Every row comes from a reachable detail page, once, with the columns the intake
     // rules give for its telephone text.
-    QSet<QString> reachable = testSite.reachablePaths(QStringLiteral("zhoushan"));
-    reachable.unite(testSite.reachablePaths(QStringLiteral("xm")));
+    QSet<QString> reachable;
+    for (const QString& entry : entries)
+        reachable.unite(testSite.reachablePaths(entry.section(QLatin1Char('@'), 0, 0)));
     const ResultGrid& grid = console.grid();
     const QString prefix = QStringLiteral("https://") + testSite.host() + QStringLiteral("/");
     QSet<QString> urls;
@@ -152,10 +156,31 @@ TEST_F(ProgramE2E, SmallAndMediumCityFromKeywordToRows)
         }
     }
     EXPECT_EQ(missing, 0);
-    EXPECT_GT(grid.rowCounter(), 20);
+    EXPECT_GT(grid.rowCounter(), minRows);
     EXPECT_EQ(console.dataCountLabel->text(), QString::number(grid.rowCounter()));
     EXPECT_EQ(console.dbconn().getTotalCountDitudata(), grid.rowCounter());
     EXPECT_TRUE(notifier.texts.isEmpty()) << notifier.texts.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ProgramE2E, SmallAndMediumCityFromKeywordToRows)
+{
+    const auto siteCopy = startSite();
+    crawlAndCheckRows(*siteCopy, {QStringLiteral("zhoushan@舟山"), QStringLiteral("xm@厦门")}, 20);
+}
+
+// The site sends detail requests on to its second port and answers with the blocked page
+// to a visitor without its session cookie: the shared cookie goes along on the hop, so
+// every merchant is still collected, and the cookie is seen arriving there.
+TEST_F(ProgramE2E, DetailPagesRedirectedToAnotherPortStillGetTheSharedCookie)
+{
+    const auto siteCopy = startSite();
+    siteCopy->setDetailRedirect(test::DetailRedirect::OtherPort);
+    siteCopy->setDetailNeedsCookie(true);
+    crawlAndCheckRows(*siteCopy, {QStringLiteral("zhoushan@舟山")}, 10);
+    int withCookie = 0;
+    for (const test::SiteRequest& r : siteCopy->requests())
+        withCookie += r.port == siteCopy->secondPort() && r.cookie.contains(QStringLiteral("uuid="));
+    EXPECT_GT(withCookie, 10);
 }
 
 TEST_F(ProgramE2E, ClosingWhileFetchesRunAndWaitNeitherHangsNorCrashes)
