@@ -1,9 +1,10 @@
 // The crawl on the local site with the behaviours of the real site switched on, one
 // scenario at a time and all together: tag-empty tags that stay tag-empty, result and
-// list pages 2 s slow, detail pages redirected to the site's second port (blocked
-// without the site's session cookie), a first city that never loads. Each scenario is a
-// batch run of the real executable (quillon --city ... --keyword 火锅) at the product's
-// 1000 ms tick, in a run folder of its own, against the site served in this process.
+// list pages 2 s (and 3 s) slow, detail pages redirected to the site's second port
+// (blocked without the site's session cookie), a first city that never loads (or shows
+// a verification page only). Each scenario is a batch run of the real executable
+// (quillon --city ... --keyword 火锅) at the product's 1000 ms tick, in a run folder of
+// its own, against the site served in this process.
 //
 // Figures per scenario: merchants collected out of the reachable ones (a merchant that
 // intake drops by its rules, a telephone in words, or merges with another row of the
@@ -61,12 +62,16 @@ QList<Scenario> scenarios()
         s.setDetailNeedsCookie(true);
     };
     const auto hang = [](TestSite& s) { s.setCityFault(QStringLiteral("xm"), CityFault::Hang); };
+    const auto verify = [](TestSite& s) { s.setCityFault(QStringLiteral("xm"), CityFault::Verify); };
+    const auto slower = [](TestSite& s) { s.setResultDelay(3000); };
     return {
         {"plain", options(15, false), [](TestSite&) {}, {"zhoushan@舟山", "xm@厦门"}, {}},
         {"tags-stay-tag-empty", options(8, true), sticky, {"bj@北京"}, {}},
         {"pages-2s-slow", options(15, false), slow, {"zhoushan@舟山", "xm@厦门"}, {}},
         {"details-redirected", options(15, false), redirect, {"zhoushan@舟山", "xm@厦门"}, {}},
         {"first-city-never-loads", options(15, false), hang, {"xm@厦门", "zhoushan@舟山", "lijiang@丽江"}, "xm"},
+        {"pages-3s-slow", options(15, false), slower, {"zhoushan@舟山", "xm@厦门"}, {}},
+        {"first-city-asks-to-verify", options(15, false), verify, {"xm@厦门", "zhoushan@舟山", "lijiang@丽江"}, "xm"},
         {"all-at-once", options(8, true),
          [=](TestSite& s) {
              sticky(s);
