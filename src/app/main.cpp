@@ -8,6 +8,7 @@
 #include "app/batchqueue.h"
 #include "app/batchrun.h"
 #include "app/program.h"
+#include "app/stallprobe.h"
 #include "app/startup.h"
 #include "app/skin.h"
 #include "browser/webenginesetup.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
     qu::loadSiteOverride(QDir::current().absoluteFilePath(QStringLiteral("app/app.ini")));
+    const qu::StallProbe stallProbe;  // QUILLON_STALL_PROBE only
 
     if (batch)
         return qu::runBatch(*options);

@@ -26,8 +26,8 @@ Program::Program(Notifier* notifier, ProgramWindows windows, const QString& stor
     // change a throwaway request takes that turn, so the
     // crawler's next navigation already goes the new way.
     proxyRefreshPage_ = std::make_unique<QWebEnginePage>(browserProfile());
-    QWebEnginePage* refresh = proxyRefreshPage_.get();
-    userProxy_ = std::make_unique<UserProxySettings>(userProxyPath, [refresh] { refreshBrowserProxy(refresh); });
+    proxyRefresh_ = std::make_unique<BrowserProxyRefresh>(proxyRefreshPage_.get());
+    userProxy_ = std::make_unique<UserProxySettings>(userProxyPath, proxyRefresh_.get());
 
     session_ = std::make_unique<CrawlSession>(
         storePath.isEmpty() ? QDir(executableDir()).absoluteFilePath(QStringLiteral("dwz.db")) : storePath);
@@ -105,8 +105,9 @@ void Program::shutdown()
     hub_.reset();
     pool_.reset();
     form1_.reset();
-    proxyRefreshPage_.reset();
     userProxy_.reset();
+    proxyRefresh_.reset();
+    proxyRefreshPage_.reset();
 }
 
 } // namespace qu

@@ -12,6 +12,7 @@ class QWebEnginePage;
 
 namespace qu {
 
+class BrowserProxyRefresh;
 class CrawlSession;
 class FetchHub;
 class Notifier;
@@ -56,6 +57,7 @@ public:
 private:
     std::unique_ptr<UserProxySettings> userProxy_;
     std::unique_ptr<QWebEnginePage> proxyRefreshPage_;
+    std::unique_ptr<BrowserProxyRefresh> proxyRefresh_;
     std::unique_ptr<CrawlSession> session_;
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TForm1> form1_;

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QSettings>
-#include <QEventLoop>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -12,8 +11,8 @@
 
 namespace qu {
 
-UserProxySettings::UserProxySettings(QString settingsPath, std::function<void()> refresh)
-    : path_(settingsPath.isEmpty() ? defaultPath() : std::move(settingsPath)), refresh_(std::move(refresh))
+UserProxySettings::UserProxySettings(QString settingsPath, BrowserProxyRefresh* refresh)
+    : path_(settingsPath.isEmpty() ? defaultPath() : std::move(settingsPath)), refresh_(refresh)
 {
 }
 
@@ -47,24 +46,63 @@ bool UserProxySettings::setSystemProxy(const QString& host, const QString& port,
         else
             QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         if (refresh_)
-            refresh_();
+            refresh_->start();
         return true;
     } catch (...) {
         return false;
     }
 }
 
-void refreshBrowserProxy(QWebEnginePage* page, int timeoutMs)
+void UserProxySettings::whenApplied(std::function<void()> then)
 {
-    QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const auto connection = QObject::connect(page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
-    page->load(QUrl(QStringLiteral("http://127.0.0.1:9/")));
-    timeout.start(timeoutMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    QObject::disconnect(connection);
+    if (refresh_)
+        refresh_->whenDone(std::move(then));
+    else
+        then();
+}
+
+BrowserProxyRefresh::BrowserProxyRefresh(QWebEnginePage* page, int timeoutMs) : page_(page), timeoutMs_(timeoutMs)
+{
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { finish(); });
+}
+
+BrowserProxyRefresh::~BrowserProxyRefresh() { QObject::disconnect(loaded_); }
+
+void BrowserProxyRefresh::start()
+{
+    QObject::disconnect(loaded_);
+    running_ = true;
+    loaded_ = QObject::connect(page_, &QWebEnginePage::loadFinished, page_, [this] { finish(); });
+    page_->load(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    timer_.start(timeoutMs_);
+}
+
+void BrowserProxyRefresh::whenDone(std::function<void()> then)
+{
+    if (!running_) {
+        then();
+        return;
+    }
+    waiters_.push_back(std::move(then));
+}
+
+void BrowserProxyRefresh::finish()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    timer_.stop();
+    QObject::disconnect(loaded_);
+    std::vector<std::function<void()>> waiters;
+    waiters.swap(waiters_);
+    for (auto& w : waiters) {
+        if (running_) {
+            waiters_.push_back(std::move(w));  // a waiter started the next refresh
+            continue;
+        }
+        w();
+    }
 }
 
 } // namespace qu

@@ -5,6 +5,7 @@
 // pool, in the desktop program and in batch mode alike; tests with fakes. All calls
 // happen on the main thread.
 #include <QString>
+#include <functional>
 
 namespace qu {
 
@@ -59,11 +60,17 @@ public:
     virtual void startFetch(const DetailEntry& entry) = 0;
 };
 
-// The proxy pool.
+// The proxy pool. A switch may go on after switchProxy() returned (its proxy page
+// request, the crawler browser's pick-up of a new proxy); until it ends, further
+// switches are refused.
 class ProxySwitcher {
 public:
     virtual ~ProxySwitcher() = default;
     virtual void switchProxy(bool toBrowser) = 0;
+    // True while a switch is under way.
+    virtual bool switching() const { return false; }
+    // Runs `then` once no switch is under way (at once when none is), on the main thread.
+    virtual void whenSwitched(std::function<void()> then) { then(); }
 };
 
 // Everything the crawl core calls out to. Owned by whoever wires the program.

@@ -6,6 +6,7 @@
 #include "records/bufferedstore.h"
 #include "records/intake.h"
 #include "records/store.h"
+#include "session/switchgate.h"
 #include "sites/crawledsite.h"
 #include "util/textutil.h"
 #include "util/tickclock.h"
@@ -55,16 +56,24 @@ CrawlSession::~CrawlSession()
 {
     timer_.stop();
     machine_.reset();
+    if (gate_)
+        gate_->drop();
     // Leave the user's proxy settings as they were before the crawl.
     resetUserProxy();
 }
 
 void CrawlSession::wire(const CrawlEnv& env, SystemProxy* systemProxy)
 {
+    machine_.reset();
+    // The crawl's calls to the browser and its fetch starts wait for a proxy switch under way.
+    gate_ = std::make_unique<SwitchGate>(env.browser, env.fetcher, env.proxy);
     env_ = env;
     env_.console = this;
+    if (env.browser)
+        env_.browser = gate_.get();
+    if (env.fetcher)
+        env_.fetcher = gate_.get();
     systemProxy_ = systemProxy;
-    machine_.reset();
     if (env_.browser && env_.fetcher && env_.proxy)
         machine_ = std::make_unique<TOBJMeituan>(env_);
 }
@@ -146,6 +155,8 @@ void CrawlSession::stop()
     collecting_ = false;
     emit statusLine(QStringLiteral("已完成"));
     emit statusLine2(QString());
+    if (gate_)
+        gate_->drop();
     closeBrowserWindow();
     clearOrInit();
     resetUserProxy();
@@ -156,7 +167,9 @@ void CrawlSession::stop()
 
 void CrawlSession::tick()
 {
-    if (!machine_ || inTick_)
+    // A tick that comes while a proxy switch is under way is skipped: the crawl goes on
+    // once it has ended, as when the switch held the main thread.
+    if (!machine_ || inTick_ || gate_->switching())
         return;
     inTick_ = true;
     machine_->process();

@@ -33,6 +33,7 @@
 namespace qu {
 
 class BufferedStore;
+class SwitchGate;
 class SystemProxy;
 class TOBJMeituan;
 
@@ -95,7 +96,7 @@ public:
     void stop();
 
     // One tick of the crawl (the timer calls it). A tick that arrives while one is still
-    // running (a local event loop inside it, such as the proxy refresh) is skipped.
+    // running, or while a proxy switch is under way, is skipped (switchgate.h).
     void tick();
 
     // The per-crawl reset: detail queue and lists emptied, step and stamps back to start.
@@ -169,6 +170,7 @@ private:
     BufferedStore* buffered_ = nullptr;  // store_ when it is a server store (set while store_ is made)
     std::unique_ptr<RowStore> store_;
     RowPipeline pipeline_;
+    std::unique_ptr<SwitchGate> gate_;
     std::unique_ptr<TOBJMeituan> machine_;
     QTimer timer_;
     std::optional<City> city_;  // the city being crawled

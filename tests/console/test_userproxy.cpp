@@ -87,6 +87,14 @@ QString pageText(QWebEnginePage* page)
     return text;
 }
 
+// The change has reached the browser (its throwaway request ended).
+bool applied(SystemProxy& settings)
+{
+    bool done = false;
+    settings.whenApplied([&done] { done = true; });
+    return QTest::qWaitFor([&done] { return done; }, 10000);
+}
+
 bool loadInCrawler(TForm1& form, const QString& url)
 {
     QSignalSpy spy(form.Chromium1->page(), &QWebEnginePage::loadFinished);
@@ -102,10 +110,13 @@ TEST(UserProxy, CrawlerBrowserFollowsAppliedProxyAndGoesDirectAfterReset)
     test::FakeConsole console;
     TForm1 crawler(&console);
     QWebEnginePage refreshPage(browserProfile());
+    BrowserProxyRefresh refresh(&refreshPage);
     const QString settingsFile = QDir(test::workDir()).absoluteFilePath(QStringLiteral("cfg/internet-settings.ini"));
-    UserProxySettings settings(settingsFile, [&refreshPage] { refreshBrowserProxy(&refreshPage); });
+    UserProxySettings settings(settingsFile, &refresh);
 
     ASSERT_TRUE(settings.setSystemProxy(QStringLiteral("127.0.0.1"), QString::number(proxy.port()), QStringLiteral("1"), true));
+    EXPECT_TRUE(refresh.running());  // returned without waiting for the browser
+    ASSERT_TRUE(applied(settings));
     {
         QSettings ini(settingsFile, QSettings::IniFormat);
         EXPECT_EQ(ini.value(QStringLiteral("Internet Settings/ProxyServer")).toString(),
@@ -117,6 +128,7 @@ TEST(UserProxy, CrawlerBrowserFollowsAppliedProxyAndGoesDirectAfterReset)
     EXPECT_TRUE(pageText(crawler.Chromium1->page()).contains(QStringLiteral("via-proxy")));
 
     ASSERT_TRUE(settings.setSystemProxy(QString(), QString(), QStringLiteral("1"), false));
+    ASSERT_TRUE(applied(settings));
     {
         QSettings ini(settingsFile, QSettings::IniFormat);
         EXPECT_EQ(ini.value(QStringLiteral("Internet Settings/ProxyServer")).toString(), QStringLiteral(":"));
@@ -134,13 +146,21 @@ TEST(UserProxy, ProxyPoolSwitchesTheCrawlerBrowser)
     test::FakeConsole console;
     TForm1 crawler(&console);
     QWebEnginePage refreshPage(browserProfile());
+    BrowserProxyRefresh refresh(&refreshPage);
     UserProxySettings settings(QDir(test::workDir()).absoluteFilePath(QStringLiteral("cfg2/internet-settings.ini")),
-                               [&refreshPage] { refreshBrowserProxy(&refreshPage); });
+                               &refresh);
     ProxyPool pool(&console, &settings);
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
     crawlState().ProxyList = QStringList{QStringLiteral(" 127.0.0.1 : %1 ").arg(proxy.port())};
 
     pool.switchProxy(true);
+    // The switch lasts until the browser goes the new way; nothing else switches meanwhile.
+    EXPECT_TRUE(pool.switching());
+    crawlState().LastProxySwitchTick = 0;  // past the interval limit: only the switch under way refuses
+    crawlState().ProxyList = QStringList{QStringLiteral("127.0.0.1:9")};
+    pool.switchProxy(true);
+    EXPECT_EQ(crawlState().ProxyList->size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&pool] { return !pool.switching(); }, 10000));
     EXPECT_TRUE(crawlState().SystemProxyEngaged);
     EXPECT_EQ(console.status2, QStringLiteral("切换IP到 ") + endpoint);
     ASSERT_TRUE(loadInCrawler(crawler, QStringLiteral("http://shop.quillon-test.example/pooled")));

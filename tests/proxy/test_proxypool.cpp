@@ -7,7 +7,9 @@
 #include "fakeconsole.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace qu;
 
@@ -31,9 +33,12 @@ public:
     std::string body, contentType = "text/plain";
     int status = 200;
     int hits = 0;
+    std::atomic<bool> hold{false};  // answers wait while set (at most 10 s)
     PageServer()
     {
         http().Get("/list", [this](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 1000 && hold; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::lock_guard<std::mutex> g(m);
             ++hits;
             res.status = status;
@@ -59,6 +64,13 @@ protected:
     {
         const auto ep = crawlState().httpProxy();
         return ep.host.isEmpty() ? QString() : ep.host + QLatin1Char(':') + ep.port;
+    }
+
+    // A switch, and the wait for its end (the page request runs on a thread of its own).
+    void switchAndWait(bool toBrowser)
+    {
+        pool.switchProxy(toBrowser);
+        ASSERT_TRUE(test::waitUntil([this] { return !pool.switching(); }, 10000));
     }
 
     ManualTickClock clock{100000};
@@ -94,7 +106,7 @@ TEST_F(ProxyPoolTest, ListLinesAreConsumedOneBySwitch)
         crawlState().ProxyList = proxyLines(QString::fromUtf8(c.list));
         for (const Step& s : c.steps) {
             clock.advance(s.advanceMs);
-            pool.switchProxy(false);
+            switchAndWait(false);
             EXPECT_EQ(detailEndpoint(), QString::fromUtf8(s.expect));
         }
     }
@@ -103,34 +115,34 @@ TEST_F(ProxyPoolTest, ListLinesAreConsumedOneBySwitch)
 TEST_F(ProxyPoolTest, UsedUpListIsSilent)
 {
     crawlState().ProxyList = QStringList{QStringLiteral("192.0.2.1:80")};
-    pool.switchProxy(false);
+    switchAndWait(false);
     EXPECT_EQ(console.sysLines, (QStringList{QStringLiteral("尝试查找IP2"), QStringLiteral("获取到1个IP"),
                                              QStringLiteral("切换到IP 192.0.2.1:80")}));
     EXPECT_EQ(console.status2, QStringLiteral("切换到IP 192.0.2.1:80"));
     console.sysLines.clear();
     clock.advance(10000);
-    pool.switchProxy(false);
-    pool.switchProxy(true);
+    switchAndWait(false);
+    switchAndWait(true);
     EXPECT_TRUE(console.sysLines.isEmpty());
     EXPECT_TRUE(console.regLines.isEmpty());
     EXPECT_TRUE(system.calls.isEmpty());
 
     crawlState().ProxyList.reset();  // absent list, no page: silent too
-    pool.switchProxy(false);
+    switchAndWait(false);
     EXPECT_TRUE(console.sysLines.isEmpty());
 }
 
 TEST_F(ProxyPoolTest, BrowserTargetAndSharedLimit)
 {
     crawlState().ProxyList = QStringList{QStringLiteral("192.0.2.1:80"), QStringLiteral("192.0.2.2:81")};
-    pool.switchProxy(false);
+    switchAndWait(false);
     clock.advance(4000);
-    pool.switchProxy(true);  // shares the detail switch's limit
+    switchAndWait(true);  // shares the detail switch's limit
     EXPECT_TRUE(system.calls.isEmpty());
     EXPECT_FALSE(crawlState().SystemProxyEngaged);
 
     clock.advance(1000);
-    pool.switchProxy(true);
+    switchAndWait(true);
     EXPECT_EQ(system.calls, QStringList{QStringLiteral("192.0.2.2|81|1|on")});
     EXPECT_TRUE(crawlState().SystemProxyEngaged);
     EXPECT_EQ(detailEndpoint(), QStringLiteral("192.0.2.1:80"));  // detail endpoint kept
@@ -146,7 +158,7 @@ TEST_F(ProxyPoolTest, PageRefillUsesFirstLineEachTime)
     console.proxyPage = QStringLiteral("  ") + page.url() + QStringLiteral(" \t");
     page.answer("192.0.2.10:8000\r\n192.0.2.11:8001\r\n");
     crawlState().ProxyList = QStringList{QStringLiteral("192.0.2.99:1")};  // replaced by the page
-    pool.switchProxy(false);
+    switchAndWait(false);
     EXPECT_EQ(detailEndpoint(), QStringLiteral("192.0.2.10:8000"));
     EXPECT_EQ(*crawlState().ProxyList, QStringList{QStringLiteral("192.0.2.11:8001")});
     EXPECT_EQ(console.sysLines, (QStringList{QStringLiteral("尝试查找IP2"), QStringLiteral("正在从设置的网页获取IP"),
@@ -156,9 +168,39 @@ TEST_F(ProxyPoolTest, PageRefillUsesFirstLineEachTime)
     // Fetched again at the next switch; the kept rest never gets used.
     page.answer("192.0.2.12:8002\n192.0.2.13:8003");
     clock.advance(5000);
-    pool.switchProxy(true);
+    switchAndWait(true);
     EXPECT_EQ(system.calls, QStringList{QStringLiteral("192.0.2.12|8002|1|on")});
     EXPECT_EQ(page.hits, 2);
+}
+
+// The page request does not hold the main thread: the call returns while the page has
+// not answered; until the switch ends, no other switch starts (no second request, no
+// second endpoint taken), and whenSwitched() callbacks wait for its end.
+TEST_F(ProxyPoolTest, PageRequestRunsWhileTheCallerGoesOn)
+{
+    PageServer page;
+    console.proxyPage = page.url();
+    page.answer("192.0.2.40:8040\n192.0.2.41:8041\n");
+    page.hold = true;
+    pool.switchProxy(false);
+    EXPECT_TRUE(pool.switching());
+    int ended = 0;
+    pool.whenSwitched([&ended] { ++ended; });
+    clock.advance(60000);
+    pool.switchProxy(false);
+    pool.switchProxy(true);
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(detailEndpoint().isEmpty());
+    EXPECT_EQ(console.sysLines.count(QStringLiteral("尝试查找IP2")), 1);
+
+    page.hold = false;
+    ASSERT_TRUE(test::waitUntil([this] { return !pool.switching(); }, 10000));
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(detailEndpoint(), QStringLiteral("192.0.2.40:8040"));
+    EXPECT_TRUE(system.calls.isEmpty());
+    EXPECT_EQ(page.hits, 1);
+    pool.whenSwitched([&ended] { ++ended; });  // none under way: at once
+    EXPECT_EQ(ended, 2);
 }
 
 // A list in UTF-16 that holds one lone surrogate (a file or page cut inside a pair)
@@ -173,7 +215,7 @@ TEST_F(ProxyPoolTest, LoneSurrogateKeepsTheOtherLines)
     console.proxyPage = page.url();
     const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     page.answer(utf16.toStdString(), "text/plain; charset=utf-16le");
-    pool.switchProxy(false);
+    switchAndWait(false);
     EXPECT_EQ(detailEndpoint(), QStringLiteral("192.0.2.30:80"));
     EXPECT_EQ(crawlState().ProxyList->size(), 2);
 }
@@ -198,7 +240,7 @@ TEST_F(ProxyPoolTest, ExpiryNoticeKeepsOldList)
         console.status2.clear();
         console.sysLines.clear();
         page.answer(c.body, c.type);
-        pool.switchProxy(false);
+        switchAndWait(false);
         EXPECT_EQ(console.status2, QStringLiteral("IP过期需要续费"));
         EXPECT_EQ(console.sysLines.last(), QStringLiteral("IP过期需要续费"));
         EXPECT_EQ(*crawlState().ProxyList, QStringList{QStringLiteral("192.0.2.1:80")});
@@ -214,7 +256,7 @@ TEST_F(ProxyPoolTest, FailingOrEmptyPageEmptiesTheList)
 
     page.answer("");
     console.proxyPage = page.url();
-    pool.switchProxy(false);
+    switchAndWait(false);
     EXPECT_TRUE(crawlState().ProxyList->isEmpty());
     EXPECT_EQ(console.status2, QStringLiteral("没有获取到IP"));
     EXPECT_TRUE(console.regLines.contains(QStringLiteral("没有获取到IP")));
@@ -226,7 +268,7 @@ TEST_F(ProxyPoolTest, FailingOrEmptyPageEmptiesTheList)
     const QString goneUrl = gone.url();
     gone.stop();
     console.proxyPage = goneUrl;
-    pool.switchProxy(false);
+    switchAndWait(false);
     EXPECT_TRUE(crawlState().ProxyList->isEmpty());
     EXPECT_EQ(console.status2, QStringLiteral("没有获取到IP"));
     ASSERT_EQ(console.regLines.size(), 2);
@@ -240,7 +282,7 @@ TEST_F(ProxyPoolTest, FailingOrEmptyPageEmptiesTheList)
     }
     console.proxyPage = page.url();
     console.regLines.clear();
-    pool.switchProxy(false);
+    switchAndWait(false);
     EXPECT_TRUE(detailEndpoint().isEmpty());
     EXPECT_EQ(console.regLines.first(), QStringLiteral("网址无法获取到IP:HTTP/1.1 404 Not Found"));
     EXPECT_EQ(crawlState().LastProxySwitchTick, 0u);

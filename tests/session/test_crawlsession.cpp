@@ -341,3 +341,100 @@ TEST_F(SessionTest, EndOfTheSessionResetsTheUsersProxySettingsOnlyWhenTheCrawlCh
 }
 
 } // namespace
+
+namespace {
+
+// A proxy pool whose switches end when the test says so (as a page request or the
+// browser's pick-up of the proxy would).
+class PendingProxy : public ProxySwitcher {
+public:
+    QList<bool> calls;
+    bool pending = false;
+    std::vector<std::function<void()>> waiters;
+    void switchProxy(bool toBrowser) override
+    {
+        calls.append(toBrowser);
+        pending = true;
+    }
+    bool switching() const override { return pending; }
+    void whenSwitched(std::function<void()> then) override
+    {
+        if (pending)
+            waiters.push_back(std::move(then));
+        else
+            then();
+    }
+    void finish(const QString& port)
+    {
+        crawlState().setHttpProxy(QStringLiteral("192.0.2.7"), port);
+        pending = false;
+        auto run = std::move(waiters);
+        waiters.clear();
+        for (auto& w : run)
+            w();
+    }
+};
+
+// Records each start with the detail endpoint it would use.
+class EndpointFetcher : public FetchLauncher {
+public:
+    QStringList starts;  // "path@port"
+    void startFetch(const DetailEntry& entry) override
+    {
+        starts << entry.path + QLatin1Char('@') + crawlState().httpProxy().port;
+    }
+};
+
+} // namespace
+
+// A proxy switch that goes on after its call: the ticks that come meanwhile are skipped
+// (no second switch), the detail fetches and browser calls the crawl makes after the
+// switch wait for its end and then go, in order, the new way; the ones made before it
+// are not held. A stop drops what waits.
+TEST_F(SessionTest, CrawlWaitsForAProxySwitchUnderWay)
+{
+    PendingProxy pending;
+    EndpointFetcher fetches;
+    session->wire(CrawlEnv{&browser, nullptr, &fetches, &pending}, &systemProxy);
+    settle({QStringLiteral("bj@北京")}, QStringLiteral("火锅"));
+    ASSERT_EQ(session->start(), CrawlSession::StartResult::Started);
+    browser.events.clear();
+    QStringList paths;
+    for (int i = 1; i <= 7; ++i)
+        paths << QStringLiteral("deal/%1").arg(i);
+    st().DetailQueue = entriesFor(paths);
+    st().LastFetchTick = 1;  // long without a success: the detail proxy is due
+    st().CurrentStep = kUnnamedStep;
+
+    session->tick();
+    EXPECT_EQ(pending.calls, QList<bool>{false});
+    EXPECT_TRUE(fetches.starts.isEmpty());
+    for (int i = 0; i < 3; ++i)
+        session->tick();
+    EXPECT_EQ(pending.calls, QList<bool>{false});
+    EXPECT_TRUE(fetches.starts.isEmpty());
+
+    pending.finish(QStringLiteral("8001"));
+    EXPECT_EQ(fetches.starts, QStringList({"deal/1@8001", "deal/2@8001", "deal/3@8001", "deal/4@8001", "deal/5@8001"}));
+
+    // The browser's switch (Recover), after this tick's fetch starts.
+    st().CurrentStep = Step::Recover;
+    session->tick();
+    EXPECT_EQ(pending.calls, (QList<bool>{false, true}));
+    EXPECT_EQ(fetches.starts.mid(5), QStringList({"deal/6@8001", "deal/7@8001", "deal/1@8001", "deal/2@8001"}));
+    EXPECT_TRUE(browser.events.isEmpty());
+    session->tick();
+    EXPECT_EQ(pending.calls.size(), 2);
+    pending.finish(QStringLiteral("8001"));
+    EXPECT_EQ(browser.events, QStringList({QStringLiteral("clear"), QStringLiteral("load:http://bj.localhost:9/")}));
+
+    // Stopped during a switch: the reload it asked for is dropped, the blank page waits.
+    browser.events.clear();
+    st().CurrentStep = Step::Recover;
+    session->tick();
+    ASSERT_EQ(pending.calls.size(), 3);
+    session->stop();
+    EXPECT_TRUE(browser.events.isEmpty());
+    pending.finish(QStringLiteral("8002"));
+    EXPECT_EQ(browser.events, QStringList{QStringLiteral("load:about:blank")});
+}

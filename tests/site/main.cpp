@@ -45,6 +45,7 @@ const char* const kUsage = R"(usage: quillon-testsite [options]
                         host lists them at /proxies.txt (each request starts one further
                         on) and the printed settings point the program's proxy page at it
   --dead-proxy PORT     a closed port takes its turn in /proxies.txt
+  --proxy-page-delay MS /proxies.txt answers after MS milliseconds
   --fault-share P       P percent of detail answers are blocked, short, 404, slow (3 s)
                         or stalled (8 s), in turn
   --block-after N:S     after N detail requests from one visitor (the site's port or a
@@ -113,7 +114,7 @@ int main(int argc, char** argv)
     QStringList brokenCities;
     QStringList hostile;
     bool pageGlobals = false;
-    int faultShare = 0, deadProxy = 0, blockAfter = 0, blockSeconds = 0;
+    int faultShare = 0, deadProxy = 0, proxyPageDelay = 0, blockAfter = 0, blockSeconds = 0;
     const auto number = [&](int& out) {
         bool ok = false;
         out = args.isEmpty() ? -1 : args.takeFirst().toInt(&ok);
@@ -153,6 +154,7 @@ int main(int argc, char** argv)
         else if (a == QLatin1String("--scale")) ok = number(options.scale) && options.scale > 0;
         else if (a == QLatin1String("--proxies")) ok = number(options.proxies);
         else if (a == QLatin1String("--dead-proxy")) ok = number(deadProxy);
+        else if (a == QLatin1String("--proxy-page-delay")) ok = number(proxyPageDelay);
         else if (a == QLatin1String("--fault-share")) ok = number(faultShare) && faultShare <= 100;
         else if (a == QLatin1String("--block-after") && !args.isEmpty()) {
             const QString v = args.takeFirst();
@@ -199,7 +201,7 @@ int main(int argc, char** argv)
         site.setPagesDefineGlobals(pageGlobals);
         site.setDetailFaultShare(faultShare);
         site.setBlockAfter(blockAfter, blockSeconds);
-        site.setProxyList(deadProxy);
+        site.setProxyList(deadProxy, proxyPageDelay);
         site.setDetailCookies(cookies);
         site.setErrorAfterSearches(errorAfter);
         site.setDetailRedirect(redirect);
@@ -227,13 +229,14 @@ int main(int argc, char** argv)
         sigwait(&stopSignals, &sig);
         // What the site served, for the log of a long run.
         const QList<int> proxies = site.proxyPorts();
-        int direct = 0, proxied = 0, details = 0;
+        int direct = 0, proxied = 0, details = 0, lists = 0;
         for (const auto& r : site.requests()) {
             (proxies.contains(r.port) ? proxied : direct) += 1;
             details += r.target.startsWith(QLatin1String("/deal/")) || r.target.startsWith(QLatin1String("/shop/"));
+            lists += r.target == QLatin1String("/proxies.txt");
         }
-        std::fprintf(stderr, "; served %d requests directly and %d through the proxies; %d for detail pages\n", direct,
-                     proxied, details);
+        std::fprintf(stderr, "; served %d requests directly and %d through the proxies; %d for detail pages, %d proxy list pages\n",
+                     direct, proxied, details, lists);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -104,6 +104,7 @@ struct TestSite::Impl {
     std::vector<std::thread> proxyThreads;
     std::vector<int> proxyPortList;
     int deadProxyPort = 0;
+    int proxyListDelayMs = 0;
     int proxyListServed = 0;
     int faultShare = 0;
     uint64_t detailAnswers = 0;
@@ -245,6 +246,13 @@ void TestSite::Impl::handle(const httplib::Request& req, httplib::Response& res)
             res.set_header("Set-Cookie", "_lxsdk_cuid=c" + std::to_string(mix(options.seed) % 1000000) + "-" + id + "; Path=/");
             res.set_content(homePage(data, hosts), kHtml);
         } else if (path == "/proxies.txt") {
+            int delayMs = 0;
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                delayMs = proxyListDelayMs;
+            }
+            if (delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             res.set_content(proxyList(), "text/plain;charset=utf-8");
         } else if (path == "/frames") {
             res.set_content(framesPage(hosts), kHtml);
@@ -656,10 +664,11 @@ QList<int> TestSite::proxyPorts() const
     return QList<int>(d->proxyPortList.cbegin(), d->proxyPortList.cend());
 }
 
-void TestSite::setProxyList(int deadPort)
+void TestSite::setProxyList(int deadPort, int delayMs)
 {
     std::lock_guard<std::mutex> lock(d->mu);
     d->deadProxyPort = deadPort;
+    d->proxyListDelayMs = delayMs;
 }
 
 QList<SiteRequest> TestSite::requests() const

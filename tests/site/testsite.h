@@ -222,8 +222,9 @@ public:
     QList<int> proxyPorts() const;
     // /proxies.txt lists the proxies as host:port lines, one more line in front on each
     // request (so each fetch of the page starts with the next proxy); with deadPort, a
-    // closed port takes its turn among them.
-    void setProxyList(int deadPort = 0);
+    // closed port takes its turn among them. delayMs: the page answers this late (a
+    // proxy provider's slow list page).
+    void setProxyList(int deadPort = 0, int delayMs = 0);
 
     QList<SiteRequest> requests() const;
     // Requests on the main host for "/" + relTarget (query included, as the crawler stores it).
