@@ -49,7 +49,7 @@ constexpr OwnOption kOwnOptions[] = {
     {"--city", true, true},         {"--cities-file", true, true}, {"--keyword", true, true},
     {"--no-contact", false, true},  {"--no-landline", false, true}, {"--proxy-url", true, true},
     {"--max-minutes", true, true},  {"--quiet", false, true},      {"--verbose", false, false},
-    {"--export", true, true},
+    {"--report", true, true},       {"--resume", false, true},     {"--export", true, true},
     {"--rows-per-file", true, true}, {"--title-prefix", true, true}, {"--out", true, true},
     {"--help", false, true},        {"-h", false, true},           {"--store", true, true},
     {"--enqueue", false, true},     {"--worker", false, true},     {"--status", false, true},
@@ -154,6 +154,9 @@ QString batchUsage()
         "  --no-landline           drop rows with landlines only (不要座机)\n"
         "  --proxy-url URL         the proxy list page for this run (default: proxyURL of app/app.ini)\n"
         "  --max-minutes N         stop like the stop button after N minutes (decimals allowed)\n"
+        "  --resume                continue the unfinished crawl kept in dwz.db (its cities, keyword and\n"
+        "                          filters); every new crawl replaces the kept one\n"
+        "  --report FILE           write the run report as JSON (fields in the README)\n"
         "\n"
         "Export:\n"
         "  --export FORMAT         export all stored rows (after the crawl, if any): %1\n"
@@ -180,15 +183,18 @@ QString batchUsage()
         "\n"
         "Examples:\n"
         "  quillon --city bj@北京 --city sh@上海 --keyword 火锅\n"
-        "  quillon --cities-file cities.txt --keyword 火锅 --no-landline --max-minutes 120\n"
+        "  quillon --cities-file cities.txt --keyword 火锅 --no-landline --max-minutes 120 --report run.json\n"
+        "  quillon --resume --report run.json\n"
         "  quillon --city xm@厦门 --keyword 火锅 --export csv --out /tmp/out/rows\n"
         "  quillon --export xlsx --rows-per-file 20000 --out /tmp/out/base\n"
         "  quillon --store postgresql://quillon:secret@db.example/harvest --enqueue --cities-file cities.txt --keyword 火锅\n"
         "  quillon --store postgresql://quillon:secret@db.example/harvest --worker\n"
         "\n"
-        "Progress goes to standard output: a line per city change and a status line every 10 s.\n"
-        "Ctrl-C stops the crawl like the stop button and exits once the running fetches are delivered.\n"
-        "Exit status: 0 when done, 1 on a failure (store, export, browser,\n"
+        "Progress goes to standard output: a line per city change and per proxy switch, a status line\n"
+        "every 10 s, and the run report as a table at the end.\n"
+        "Ctrl-C stops the crawl like the stop button and exits once the running fetches are delivered;\n"
+        "a stopped or killed crawl can be continued with --resume.\n"
+        "Exit status: 0 when done, 1 on a failure (store, export, browser, nothing to resume,\n"
         "a server that refuses the log-in), 2 for wrong or missing arguments (a store URL that\n"
         "cannot be read included).\n"
         "Qt's own options (-platform, -style, ...) are accepted too.\n"
@@ -227,6 +233,7 @@ BatchParse parseBatchArgs(const QStringList& args)
     bool quiet = false;
     bool maxGiven = false;
     bool leaseGiven = false;
+    QStringList newCrawlOptions;  // given options that belong to a new crawl (not --resume)
     const auto fail = [&result](const QString& message) {
         result.options.reset();
         result.error = message;
@@ -276,7 +283,8 @@ BatchParse parseBatchArgs(const QStringList& args)
             if (entry.isEmpty())
                 return fail(QStringLiteral("--city takes CODE@NAME, for example bj@北京 (got \"%1\")").arg(value));
             o.cities << entry;
-                    } else if (name == QLatin1String("--cities-file")) {
+            newCrawlOptions << name;
+        } else if (name == QLatin1String("--cities-file")) {
             QFile file(value);
             if (value.isEmpty() || !file.open(QIODevice::ReadOnly))
                 return fail(QStringLiteral("--cities-file: cannot read \"%1\"%2")
@@ -288,14 +296,18 @@ BatchParse parseBatchArgs(const QStringList& args)
             if (cities.isEmpty())
                 return fail(QStringLiteral("--cities-file %1 holds no city (one CODE@NAME a line)").arg(value));
             o.cities << cities;
-                    } else if (name == QLatin1String("--keyword")) {
+            newCrawlOptions << name;
+        } else if (name == QLatin1String("--keyword")) {
             o.keyword = trimText(value);
             keywordGiven = true;
-                    } else if (name == QLatin1String("--no-contact")) {
+            newCrawlOptions << name;
+        } else if (name == QLatin1String("--no-contact")) {
             o.noContact = true;
-                    } else if (name == QLatin1String("--no-landline")) {
+            newCrawlOptions << name;
+        } else if (name == QLatin1String("--no-landline")) {
             o.noLandline = true;
-                    } else if (name == QLatin1String("--proxy-url")) {
+            newCrawlOptions << name;
+        } else if (name == QLatin1String("--proxy-url")) {
             const QString url = trimText(value);
             if (!isHttpAddress(url))
                 return fail(QStringLiteral("--proxy-url takes an http:// or https:// address (got \"%1\")").arg(value));
@@ -311,6 +323,12 @@ BatchParse parseBatchArgs(const QStringList& args)
             maxGiven = true;
         } else if (name == QLatin1String("--skip-bad-rows")) {
             o.skipBadRows = true;
+        } else if (name == QLatin1String("--report")) {
+            if (trimText(value).isEmpty())
+                return fail(QStringLiteral("--report needs a file name"));
+            o.reportPath = value;
+        } else if (name == QLatin1String("--resume")) {
+            o.resume = true;
         } else if (name == QLatin1String("--store")) {
             o.store = trimText(value);
             if (o.store.isEmpty())
@@ -354,10 +372,10 @@ BatchParse parseBatchArgs(const QStringList& args)
     if (quiet && result.verbose)
         return fail(QStringLiteral("--quiet and --verbose exclude each other"));
     o.verbosity = quiet ? BatchVerbosity::Quiet : result.verbose ? BatchVerbosity::Verbose : BatchVerbosity::Normal;
-    const int commands = int(o.enqueue) + int(o.worker) + int(o.status);
+    const int commands = int(o.enqueue) + int(o.worker) + int(o.status) + int(o.resume);
     if (commands > 1)
-        return fail(QStringLiteral("--enqueue, --worker and --status go one at a time"));
-    if (commands == 1 && !o.exportFormat.isEmpty())
+        return fail(QStringLiteral("--enqueue, --worker, --status and --resume go one at a time"));
+    if (commands == 1 && !o.resume && !o.exportFormat.isEmpty())
         return fail(QStringLiteral("--export goes alone or after a crawl, not with --enqueue, --worker or --status"));
     if ((o.worker || o.status) && (!o.cities.isEmpty() || keywordGiven))
         return fail(QStringLiteral("%1 takes no cities or keyword: the jobs bring them (add jobs with --enqueue)")
@@ -370,6 +388,8 @@ BatchParse parseBatchArgs(const QStringList& args)
         return fail(QStringLiteral("--lease-seconds goes with --worker"));
     if (o.enqueue && o.cities.isEmpty())
         return fail(QStringLiteral("--enqueue needs cities: --city CODE@NAME or --cities-file FILE"));
+    if (o.resume && isServerStoreUrl(o.store))
+        return fail(QStringLiteral("--resume continues the crawl kept in dwz.db; a crawl of the queue is taken over by --worker"));
     if (!o.store.isEmpty() && isServerStoreUrl(o.store)) {
         try {
             checkPgUrl(o.store);
@@ -377,19 +397,28 @@ BatchParse parseBatchArgs(const QStringList& args)
             return fail(QStringLiteral("--store: %1").arg(QString::fromUtf8(e.what())));
         }
     }
-    if (!o.cities.isEmpty() && o.keyword.isEmpty())
-        return fail(keywordGiven ? QStringLiteral("--keyword must not be blank")
-                                 : QStringLiteral("--city and --cities-file need --keyword"));
-    if (o.cities.isEmpty() && keywordGiven)
-        return fail(QStringLiteral("--keyword needs at least one --city or --cities-file"));
-    if (o.cities.isEmpty() && (o.noContact || o.noLandline))
-        return fail(QStringLiteral("%1 goes with a crawl (--city, --cities-file) or --enqueue")
-                        .arg(o.noContact ? QStringLiteral("--no-contact") : QStringLiteral("--no-landline")));
+    if (o.resume) {
+        if (!newCrawlOptions.isEmpty()) {
+            newCrawlOptions.removeDuplicates();
+            return fail(QStringLiteral("--resume continues the kept crawl with its own cities, keyword and filters: "
+                                       "leave out %1")
+                            .arg(newCrawlOptions.join(QStringLiteral(", "))));
+        }
+    } else {
+        if (!o.cities.isEmpty() && o.keyword.isEmpty())
+            return fail(keywordGiven ? QStringLiteral("--keyword must not be blank")
+                                     : QStringLiteral("--city and --cities-file need --keyword"));
+        if (o.cities.isEmpty() && keywordGiven)
+            return fail(QStringLiteral("--keyword needs at least one --city or --cities-file"));
+        if (o.cities.isEmpty() && (o.noContact || o.noLandline))
+            return fail(QStringLiteral("%1 goes with a crawl (--city, --cities-file) or --enqueue")
+                            .arg(o.noContact ? QStringLiteral("--no-contact") : QStringLiteral("--no-landline")));
+    }
     if (!o.crawl()) {
         const char* crawlOnly = o.proxyUrl ? "--proxy-url" : maxGiven ? "--max-minutes"
-                              : nullptr;
+                              : !o.reportPath.isEmpty() ? "--report" : nullptr;
         if (crawlOnly)
-            return fail(QStringLiteral("%1 goes with a crawl of this machine (--city or --cities-file)")
+            return fail(QStringLiteral("%1 goes with a crawl of this machine (--city, --cities-file or --resume)")
                             .arg(QLatin1String(crawlOnly)));
     }
     if (o.exportFormat.isEmpty() && (rowsGiven || prefixGiven || !o.outBase.isEmpty()))
@@ -399,7 +428,7 @@ BatchParse parseBatchArgs(const QStringList& args)
     if (!o.exportFormat.isEmpty() && o.outBase.trimmed().isEmpty())
         return fail(QStringLiteral("--export needs --out DIR/base"));
     if (!o.crawl() && o.exportFormat.isEmpty() && commands == 0)
-        return fail(QStringLiteral("Nothing to do: give --city (or --cities-file) and --keyword, --export, "
+        return fail(QStringLiteral("Nothing to do: give --city (or --cities-file) and --keyword, --resume, --export, "
                                    "or --enqueue, --worker or --status"));
     result.options = o;
     return result;

@@ -7,7 +7,8 @@
 // program.
 //
 //   quillon --city bj@北京 --city sh@上海 --keyword 火锅
-//   quillon --cities-file cities.txt --keyword 火锅 --no-landline --max-minutes 120
+//   quillon --cities-file cities.txt --keyword 火锅 --no-landline --max-minutes 120 --report run.json
+//   quillon --resume
 //   quillon --export xlsx --rows-per-file 20000 --title-prefix P --out DIR/base
 //   (a crawl and --export together: the export runs after the crawl)
 //   quillon --store postgresql://u@host/db --enqueue --cities-file F --keyword 火锅
@@ -21,8 +22,8 @@ namespace qu {
 
 // How much a batch run prints on standard output.
 enum class BatchVerbosity {
-    Quiet,    // nothing but errors (standard error)
-    Normal,   // a line per city change, a status line every 10 s, a closing line
+    Quiet,    // nothing but errors (standard error); the report goes to --report only
+    Normal,   // a line per city change and per proxy switch, a status line every 10 s, the report table at the end
     Verbose,  // also the run log (as the window's run log shows it), the second status line, Qt's and Chromium's messages
 };
 
@@ -35,6 +36,8 @@ struct BatchOptions {
     std::optional<QString> proxyUrl;  // --proxy-url: the proxy page for this run (else the settings' proxyURL)
     double maxMinutes = 0;   // --max-minutes: stop like the stop button after this long; 0: no limit
     BatchVerbosity verbosity = BatchVerbosity::Normal;
+    QString reportPath;      // --report: the run report as JSON; empty: none
+    bool resume = false;     // --resume: continue the unfinished crawl kept in dwz.db
     QString exportFormat;    // extension of a format of export/exportformats.h; empty: no export
     int rowsPerFile = 20000;
     QString titlePrefix;
@@ -49,8 +52,8 @@ struct BatchOptions {
     bool status = false;   // print the queue
     int leaseSeconds = 60; // a worker's lease on its job
 
-    // A crawl of this machine: cities given (not for the queue).
-    bool crawl() const { return !cities.isEmpty() && !enqueue; }
+    // A crawl of this machine: cities given (not for the queue), or --resume.
+    bool crawl() const { return (!cities.isEmpty() && !enqueue) || resume; }
     // The queue's commands need a PostgreSQL store; the worker and the crawl a browser.
     bool queueCommand() const { return enqueue || status; }
     bool needsBrowser() const { return crawl() || worker; }

@@ -12,6 +12,10 @@
 #include "records/bufferedstore.h"
 #include "records/rowstore.h"
 #include "session/crawlsession.h"
+#include "session/proxyhealth.h"
+#include "session/resumerecorder.h"
+#include "session/runreportcollector.h"
+#include "session/sqlitecrawlkeeper.h"
 #include "util/textutil.h"
 
 #include <QCoreApplication>
@@ -21,6 +25,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -45,6 +52,19 @@ void onInterrupt(int)
 
 void printError(const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); }
 
+// The report as JSON into `path` (its folder made when missing). False after printing why.
+bool writeReport(const RunReport& report, const QString& path)
+{
+    const QString file = QDir::current().absoluteFilePath(path);
+    QSaveFile out(file);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !out.open(QIODevice::WriteOnly) ||
+        out.write(QJsonDocument(report.toJson()).toJson(QJsonDocument::Indented)) < 0 || !out.commit()) {
+        printError(QStringLiteral("quillon: cannot write the report %1: %2").arg(file, out.errorString()));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void printStamped(const QString& line)
@@ -60,6 +80,17 @@ BatchConsole::BatchConsole(CrawlSession& session, Sink out, Sink err)
     connect(&session, &CrawlSession::cityStarted, this,
             [this](const QString&, const QString& name, const QString& keyword) {
                 say(QStringLiteral("正在采集 ") + name + QLatin1Char(' ') + keyword);
+            });
+    connect(&session, &CrawlSession::cityEnded, this, [this](const QString&, const QString& name, CityEnd end) {
+        if (end == CityEnd::NoProgress || end == CityEnd::GaveUp)
+            say(QStringLiteral("%1：%2").arg(name, cityEndText(end)));
+    });
+    connect(&session.proxyHealth(), &ProxyHealth::switched, this,
+            [this](bool toBrowser, const QString& endpoint, int failuresBefore, int switches) {
+                say(QStringLiteral("切换代理（%1）到 %2 · 切换前失败 %3 次 · 本次第 %4 次切换")
+                        .arg(toBrowser ? QStringLiteral("浏览器") : QStringLiteral("详情"), endpoint)
+                        .arg(failuresBefore)
+                        .arg(switches));
             });
     connect(&session, &CrawlSession::runLogLine, this, [this](const QString& line) {
         if (verbosity_ == BatchVerbosity::Verbose)
@@ -92,6 +123,8 @@ void BatchConsole::say(const QString& line) const
     if (verbosity_ != BatchVerbosity::Quiet)
         out_(line);
 }
+
+QString BatchConsole::reportTable() const { return session_.report().report().toTable(); }
 
 void BatchConsole::startStatusLines(int intervalMs)
 {
@@ -204,6 +237,23 @@ int runBatch(const BatchOptions& options)
 {
     if (options.worker)
         return runWorker(options);
+    // Nothing to continue: say so before the browser starts.
+    std::optional<KeptCrawl> kept;
+    if (options.resume) {
+        const QString store = options.store.isEmpty()
+                                  ? QDir(executableFolder()).absoluteFilePath(QStringLiteral("dwz.db"))
+                                  : options.store;
+        try {
+            kept = SqliteCrawlKeeper(store).load();
+        } catch (const std::exception& e) {
+            printError(QStringLiteral("quillon: cannot read the kept crawl: ") + QString::fromUtf8(e.what()));
+            return 1;
+        }
+        if (!kept) {
+            printError(QStringLiteral("quillon: --resume: no unfinished crawl is kept in %1").arg(store));
+            return 1;
+        }
+    }
     watchBrowserStart();
     Program program(nullptr, ProgramWindows::None, options.store);
     browserStarted();
@@ -239,6 +289,9 @@ int runBatch(const BatchOptions& options)
                 QCoreApplication::quit();
         });
         console.startStatusLines();
+        QObject::connect(&session.resumeRecorder(), &ResumeRecorder::failed, [](const QString& message) {
+            printError(QStringLiteral("quillon: the crawl cannot be kept for --resume: ") + message);
+        });
 
         InterruptWatch interrupt([&] {
             say(QStringLiteral("停止采集（Ctrl-C）"));
@@ -271,7 +324,7 @@ int runBatch(const BatchOptions& options)
             drain.start(50);
         });
 
-        // Stops like the stop button once the time is up.
+        // Stops like the stop button once the time is up (the crawl is kept for --resume).
         QTimer timeLimit;
         timeLimit.setSingleShot(true);
         timeLimit.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
@@ -289,8 +342,18 @@ int runBatch(const BatchOptions& options)
         if (options.proxyUrl)
             settings.proxyPageUrl = *options.proxyUrl;
         session.setSettings(settings);
-        say(QStringLiteral("开始采集：%1 个城市，关键词 %2").arg(options.cities.size()).arg(options.keyword));
-        if (session.start() != CrawlSession::StartResult::Started) {
+        CrawlSession::StartResult started;
+        if (kept) {
+            say(QStringLiteral("继续上次未完成的采集：%1，关键词 %2（%3 条链接待采集，%4 条已采集）")
+                    .arg(kept->cityNames(), kept->keyword)
+                    .arg(kept->unfinished.size())
+                    .arg(kept->finished.size()));
+            started = session.resume(*kept);
+        } else {
+            say(QStringLiteral("开始采集：%1 个城市，关键词 %2").arg(options.cities.size()).arg(options.keyword));
+            started = session.start();
+        }
+        if (started != CrawlSession::StartResult::Started) {
             if (session.startRefusal().isEmpty())
                 return 2;
             printError(QStringLiteral("quillon: ") + session.startRefusal());
@@ -301,6 +364,7 @@ int runBatch(const BatchOptions& options)
         QCoreApplication::exec();
         flushTimer.stop();
         flusher.untilWritten();
+        session.resumeRecorder().flush();
         QString total;
         try {
             total = QString::number(session.store().getTotalCountDitudata());
@@ -311,6 +375,12 @@ int runBatch(const BatchOptions& options)
         }
         say(QStringLiteral("已完成：本次采集 %1 条，库中共 %2 条").arg(console.rowsStored()).arg(total));
         say(QStringLiteral("等待页面加载共 %1 个节拍").arg(crawlState().SlowPageWaitTicks));
+        if (!quiet) {
+            std::fputs(console.reportTable().toLocal8Bit().constData(), stdout);
+            std::fflush(stdout);
+        }
+        if (!options.reportPath.isEmpty() && !writeReport(session.report().report(), options.reportPath))
+            status = 1;
         if (console.storeErrors() > 0 || browserFailed)
             status = 1;
     }

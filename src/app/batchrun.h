@@ -5,14 +5,15 @@
 // session's events on standard output instead of a main window.
 //
 // Output (standard output, each line stamped HH:mm:ss): one line per city as the crawl
-// takes it ("正在采集 <city> <keyword>", every city however short its crawl), a status
-// line every 10 s (step, detail queue, rows stored by this run, rows in the store, city)
-// and a closing line. --verbose adds the run log and the second status line; --quiet
-// prints nothing on standard output. Store errors and a failed browser go to standard
-// error. --max-minutes stops like the stop button.
+// takes it ("正在采集 <city> <keyword>", every city however short its crawl), a line per
+// proxy switch, a status line every 10 s (step, detail queue, rows stored by this run,
+// rows in the store, city), a closing line and the run report as a table. --verbose adds
+// the run log and the second status line; --quiet prints nothing on standard output.
+// Store errors and a failed browser go to standard error. --report writes the report as
+// JSON; --max-minutes stops like the stop button; --resume continues the kept crawl.
 // Exit status: 0 when the crawl ended (by itself, by Ctrl-C or by the time limit), 1
-// after a store error, a browser failure or outside the run folder; 2 when the crawl
-// cannot start.
+// after a store error, a browser failure, a report that cannot be written, nothing to
+// resume, or outside the run folder; 2 when the crawl cannot start.
 //
 // With a PostgreSQL store (--store URL) rows that meet the server away wait in memory
 // and are written every 2 s once it is back (a line says so); at the end of the crawl
@@ -78,6 +79,9 @@ public:
 
     qint64 rowsStored() const { return rowsStored_; }  // rows the store inserted while watched
     int storeErrors() const { return storeErrors_; }
+
+    // The session's run report as a table (RunReport::toTable), for the end of the run.
+    QString reportTable() const;
 
 private:
     void say(const QString& line) const;

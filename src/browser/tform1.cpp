@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "bridgepage.h"
+#include "crawler/crawlevents.h"
 #include "crawler/crawlstate.h"
 #include "crawler/linkintake.h"
 #include "sites/crawledsite.h"
@@ -106,8 +107,10 @@ void TForm1::Chromium1LoadEnd(bool mainFrame)
         state.LastLoadEndUrl = currentUrl();
     }
     if (state.CrawlSource == SourceTag) {
-        if (state.CurrentStep == Step::SearchSubmitted)
+        if (state.CurrentStep == Step::SearchSubmitted) {
             state.CurrentStep = Step::ResultsLoaded;
+            emit crawlEvents().resultPageLoaded();
+        }
         QString library;
         try {
             library = loadScriptFile();
@@ -133,7 +136,14 @@ bool TForm1::Chromium1ProcessMessageReceived(const QString& name, const QStringL
             return args[index];
         };
         if (name == QLatin1String("updateStep")) {
-            crawlState().CurrentStep = parseStepCode(arg(0));
+            const Step before = crawlState().CurrentStep;
+            const Step after = parseStepCode(arg(0));
+            crawlState().CurrentStep = after;
+            // The collect scripts report the next-page step right after reporting the
+            // page's links.
+            if ((before == Step::CollectLinks && after == Step::NextPage) ||
+                (before == Step::CollectLinksInTag && after == Step::NextPageInTag))
+                emit crawlEvents().listPageCollected();
             return true;
         }
         if (name == QLatin1String("setDataRow")) {

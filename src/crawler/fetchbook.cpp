@@ -1,5 +1,6 @@
 #include "fetchbook.h"
 
+#include "crawler/crawlevents.h"
 #include "crawler/crawlstate.h"
 #include "sites/crawledsite.h"
 #include "util/tickclock.h"
@@ -34,8 +35,10 @@ void markDetailDone(const QString& path)
     auto& done = crawlState().DetailDoneList;
     if (!done)
         done.emplace();
-    if (!done->contains(path))  // exact, case-sensitive
+    if (!done->contains(path)) {  // exact, case-sensitive
         done->append(path);
+        emit crawlEvents().detailFinished(path);
+    }
 }
 
 void notePathPrefix(const QString& path)

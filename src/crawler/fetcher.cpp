@@ -260,8 +260,13 @@ void FetchMeituanThread::Execute()
         msg = QString::fromUtf8(e.what());
         if (msg.isEmpty())
             msg = QStringLiteral("Unknown error");
+        outcome = FetchOutcome::NetworkError;
     }
-    if (!deliver || core_->abort)
+    if (core_->abort)
+        return;
+    if (murl != site().SiteHomeUrl())
+        crawlEvents().reportFetch(DetailEntry{murl, mcity, mkeyword}, outcome);
+    if (!deliver)
         return;
     handOver(core_, FetchResult{murl, mtitle, maddr, mphone, mcity, mkeyword, unusable}, msg);
 }
@@ -290,6 +295,7 @@ bool FetchMeituanThread::fetchAndParse()
         const int port = proxy.port.toInt(&ok);
         if (!ok || port < 0 || port > 65535) {
             msg = QStringLiteral("'%1' is not a valid integer value").arg(proxy.port);
+            outcome = FetchOutcome::NetworkError;
             return true;
         }
         req.proxyHost = proxy.host;
@@ -309,6 +315,9 @@ bool FetchMeituanThread::fetchAndParse()
     if (!r.ok) {
         msg = r.error;
         unusable = r.unusable;
+        outcome = r.status == 404 ? FetchOutcome::NotFound
+                : r.timedOut      ? FetchOutcome::Timeout
+                                  : FetchOutcome::NetworkError;
         return true;
     }
 
@@ -318,6 +327,7 @@ bool FetchMeituanThread::fetchAndParse()
     const QString body = pageText(r);
     if (isBlockedPage(body)) {
         crawlState().CookieRefreshCounter += 2;
+        outcome = isShortPage(body) ? FetchOutcome::Short : FetchOutcome::Blocked;
         return false;
     }
     if (home)
@@ -327,6 +337,7 @@ bool FetchMeituanThread::fetchAndParse()
     mtitle = parsed.name;
     maddr = parsed.address;
     mphone = parsed.phone;
+    outcome = mtitle.isEmpty() ? FetchOutcome::NoName : FetchOutcome::Ok;
     return true;
 }
 

@@ -25,6 +25,7 @@
 // Thread safety: workers read qu::site() (fixed after start-up) and only the guarded
 // members of qu::crawlState(): the proxy endpoint, the shared cookie, and
 // CookieRefreshCounter.
+#include "crawler/crawlevents.h"
 #include "crawler/crawlstate.h"
 #include "crawler/fetchbook.h"
 #include "crawler/ports.h"
@@ -89,6 +90,7 @@ public:
     QString mcity;
     QString mkeyword;
     bool unusable = false;  // the failure in msg is for good (FetchResult::unusable)
+    FetchOutcome outcome = FetchOutcome::Ok;  // how the fetch ended, for crawlEvents()
 
 private:
     // False: the fetch ends without hand-over (blocked, short or home page).

@@ -299,6 +299,7 @@ HttpResponse httpGet(const HttpRequest& request)
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
 
     if (rc != CURLE_OK) {
+        response.timedOut = t.stalled || rc == CURLE_OPERATION_TIMEDOUT;
         if (t.cancelled)
             response.error = QStringLiteral("Transfer aborted");
         else if (t.stalled)

@@ -55,6 +55,9 @@ struct HttpResponse {
     // as received, e.g. "HTTP/1.1 404 Not Found" (a missing reason phrase is filled
     // in for the common codes).
     QString error;
+    // The call failed for lack of an answer in time: the connection, the stall limit or
+    // the limit on the whole call.
+    bool timedOut = false;
     long status = 0;
     QByteArray statusLine;        // of the final response, without CR LF
     QByteArray contentType;       // of the final response

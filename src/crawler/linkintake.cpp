@@ -1,5 +1,6 @@
 #include "linkintake.h"
 
+#include "crawlevents.h"
 #include "crawlstate.h"
 #include "sites/crawledsite.h"
 #include "util/textutil.h"
@@ -36,8 +37,10 @@ bool takeDetailLink(const QString& link)
         return false;
     if (state.DetailSeenList->contains(path, Qt::CaseSensitive))
         return true;
-    state.DetailQueue->append(DetailEntry{path, state.CrawlCityName, state.CrawlKeyword});
+    const DetailEntry entry{path, state.CrawlCityName, state.CrawlKeyword};
+    state.DetailQueue->append(entry);
     state.DetailSeenList->append(path);
+    emit crawlEvents().detailGathered(entry);
     return true;
 }
 

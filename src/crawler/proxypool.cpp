@@ -1,5 +1,6 @@
 #include "proxypool.h"
 
+#include "crawler/crawlevents.h"
 #include "crawler/crawlstate.h"
 #include "crawler/httpclient.h"
 #include "crawler/systemproxy.h"
@@ -177,6 +178,7 @@ void ProxyPool::applyNext(bool toBrowser)
             const QString text = QStringLiteral("切换IP到 ") + endpoint;
             console_->setStatusLine2(text);
             console_->logSys(text);
+            emit crawlEvents().proxySwitched(toBrowser, endpoint);
             // The switch ends once the crawler browser goes the new way.
             if (systemProxy_) {
                 systemProxy_->whenApplied([this, alive = std::weak_ptr<int>(alive_)] {
@@ -190,6 +192,7 @@ void ProxyPool::applyNext(bool toBrowser)
             const QString text = QStringLiteral("切换到IP ") + endpoint;
             console_->setStatusLine2(text);
             console_->logSys(text);
+            emit crawlEvents().proxySwitched(toBrowser, endpoint);
         }
         endSwitch();
         return;

@@ -1,5 +1,6 @@
 #include "stepmachine.h"
 
+#include "crawler/crawlevents.h"
 #include "crawler/crawlstate.h"
 #include "crawler/steps.h"
 #include "sites/crawledsite.h"
@@ -163,6 +164,7 @@ void TOBJMeituan::dispatchDetails()
             st.setSharedCookie(QString());
             st.CookieRefreshCounter.store(0);
             env_.fetcher->startFetch(DetailEntry{site().SiteHomeUrl(), {}, {}});
+            emit crawlEvents().cookieRefreshed();
         }
     }
 
@@ -377,6 +379,7 @@ void TOBJMeituan::deadDetect()
     if ((st.CurrentStep == Step::Recover || st.CurrentStep == Step::CityFinished)
         && (!st.DetailQueue || st.DetailQueue->isEmpty())) {
         env_.console->log(QString::number(stepCode(st.CurrentStep)) + QStringLiteral("completedQuery111"));
+        emit crawlEvents().cityHandOver(st.CurrentStep == Step::CityFinished ? CityEnd::Finished : CityEnd::GaveUp);
         completedQuery();
         st.LastProgressTick = tickNow();
         return;
@@ -402,6 +405,7 @@ void TOBJMeituan::deadDetect()
         const bool shortQueue = !st.DetailQueue || st.DetailQueue->size() < kShortQueue;
         if (d > kNoProgressLimit || (d > kNoProgressShortQueue && shortQueue)) {
             env_.console->log(QStringLiteral("completedQuery222"));
+            emit crawlEvents().cityHandOver(CityEnd::NoProgress);
             completedQuery();
             st.LastProgressTick = tickNow();
         }

@@ -7,6 +7,10 @@
 #include "records/intake.h"
 #include "records/store.h"
 #include "session/switchgate.h"
+#include "session/proxyhealth.h"
+#include "session/resumerecorder.h"
+#include "session/runreportcollector.h"
+#include "session/sqlitecrawlkeeper.h"
 #include "sites/crawledsite.h"
 #include "util/textutil.h"
 #include "util/tickclock.h"
@@ -50,6 +54,29 @@ CrawlSession::CrawlSession(const QString& storeAddress, QObject* parent)
 {
     timer_.setInterval(TickMs);
     connect(&timer_, &QTimer::timeout, this, &CrawlSession::tick);
+    // The watchdog tells why it hands over just before it does; the hand-over then ends
+    // the city (cityTaken) or, after the last city, the crawl (stopCollecting).
+    connect(&crawlEvents(), &CrawlEvents::cityHandOver, this, [this](CityEnd reason) {
+        if (collecting_)
+            handOverReason_ = reason;
+    });
+    // Observers of the session's own making, connected first so that they have counted
+    // an event before any other observer hears of it.
+    report_ = std::make_unique<RunReportCollector>(*this);
+    proxyHealth_ = std::make_unique<ProxyHealth>(*this);
+    // A server store's crawls are the job queue's (records/jobqueue.h): nothing kept here.
+    if (isServerStoreUrl(storeAddress))
+        keeper_ = std::make_unique<NoCrawlKeeper>();
+    else
+        keeper_ = std::make_unique<SqliteCrawlKeeper>(storeAddress);
+    recorder_ = std::make_unique<ResumeRecorder>(*this, *keeper_);
+}
+
+void CrawlSession::setKeeper(std::unique_ptr<CrawlKeeper> keeper)
+{
+    recorder_.reset();
+    keeper_ = std::move(keeper);
+    recorder_ = std::make_unique<ResumeRecorder>(*this, *keeper_);
 }
 
 CrawlSession::~CrawlSession()
@@ -90,7 +117,7 @@ bool CrawlSession::openStore()
         }
         pipeline_.setCount(store_->getTotalCountDitudata());
     } catch (const std::exception& e) {
-        emit storeError(errorText(e));
+        emit storeError(errorText(e), QString(), QString());
         return false;
     }
     emit countChanged(pipeline_.count());
@@ -104,7 +131,20 @@ void CrawlSession::setSettings(const CrawlSettings& settings)
         crawlState().CityQueue = settings_.cities;
 }
 
-CrawlSession::StartResult CrawlSession::start()
+CrawlSession::StartResult CrawlSession::start() { return startWith(nullptr); }
+
+CrawlSession::StartResult CrawlSession::resume(const KeptCrawl& kept)
+{
+    if (collecting_)
+        return StartResult::Running;
+    settings_.keyword = kept.keyword;
+    settings_.dropNoContact = kept.dropNoContact;
+    settings_.dropLandlineOnly = kept.dropLandlineOnly;
+    crawlState().CityQueue = kept.citiesToWalk();
+    return startWith(&kept);
+}
+
+CrawlSession::StartResult CrawlSession::startWith(const KeptCrawl* kept)
 {
     // A running crawl keeps the keyword it started with.
     if (collecting_)
@@ -128,8 +168,21 @@ CrawlSession::StartResult CrawlSession::start()
     if (browser)
         browser->clearCookies();
     collecting_ = true;
-    emit crawlStarted(s.CrawlKeyword);
+    handOverReason_.reset();
     clearOrInit();
+    if (kept) {
+        s.DetailQueue = kept->unfinished;
+        s.DetailDoneList = kept->finished;
+        // The city in progress is walked again: its kept paths are queued already and
+        // need not join the queue a second time when the walk reports them again.
+        QStringList seen;
+        const QString inProgress = kept->cityInProgress.section(QLatin1Char('@'), 1);
+        for (const DetailEntry& e : kept->unfinished)
+            if (e.city == inProgress && e.keyword == s.CrawlKeyword)
+                seen << e.path;
+        s.DetailSeenList = seen;
+    }
+    emit crawlStarted(s.CrawlKeyword, kept != nullptr);
     if (browser && browser->exists())
         s.CrawlSource = SourceTag;  // the crawler browser prepares pages of this source
     timer_.start();
@@ -137,7 +190,7 @@ CrawlSession::StartResult CrawlSession::start()
         takeNextCity();
     } catch (const CityEntryError&) {
         // The picker and the batch mode only produce code@name entries.
-        stop();
+        stopWith(false);
         return StartResult::BadCity;
     }
     beginCity();
@@ -148,7 +201,9 @@ CrawlSession::StartResult CrawlSession::start()
     return StartResult::Started;
 }
 
-void CrawlSession::stop()
+void CrawlSession::stop() { stopWith(false); }
+
+void CrawlSession::stopWith(bool ranOut)
 {
     timer_.stop();
     const bool wasCollecting = collecting_;
@@ -160,9 +215,10 @@ void CrawlSession::stop()
     closeBrowserWindow();
     clearOrInit();
     resetUserProxy();
-    endCity();
+    endCity(ranOut && handOverReason_ ? *handOverReason_ : CityEnd::Stopped);
+    handOverReason_.reset();
     if (wasCollecting)
-        emit crawlStopped();
+        emit crawlStopped(ranOut);
 }
 
 void CrawlSession::tick()
@@ -208,7 +264,7 @@ bool CrawlSession::clearData()
     try {
         store_->clearData();
     } catch (const std::exception& e) {
-        emit storeError(errorText(e));
+        emit storeError(errorText(e), QString(), QString());
     }
     return true;
 }
@@ -232,13 +288,13 @@ void CrawlSession::beginCity()
     emit cityStarted(s.CrawlCityCode, s.CrawlCityName, s.CrawlKeyword);
 }
 
-void CrawlSession::endCity()
+void CrawlSession::endCity(CityEnd end)
 {
     if (!city_)
         return;
     const City ended = *city_;
     city_.reset();
-    emit cityEnded(ended.code, ended.name);
+    emit cityEnded(ended.code, ended.name, end);
 }
 
 void CrawlSession::resetUserProxy()
@@ -263,7 +319,7 @@ void CrawlSession::logSys(const QString& str)
 bool CrawlSession::syslogEnabled() const { return settings_.runLog; }
 void CrawlSession::setStatusLine(const QString& text) { emit statusLine(text); }
 void CrawlSession::setStatusLine2(const QString& text) { emit statusLine2(text); }
-void CrawlSession::stopCollecting() { stop(); }
+void CrawlSession::stopCollecting() { stopWith(true); }
 QString CrawlSession::proxyPageUrl() const { return settings_.proxyPageUrl; }
 
 void CrawlSession::addRowToTable(const QString& title, const QString& pMobile, const QString& address,
@@ -278,16 +334,17 @@ void CrawlSession::addRowToTable(const QString& title, const QString& pMobile, c
     if (r.statusLine2)
         emit statusLine2(*r.statusLine2);
     if (!r.storeError.isEmpty())
-        emit storeError(r.storeError);
+        emit storeError(r.storeError, zone, industry);
     if (r.stored)
         emit rowAccepted(r.record, pipeline_.count());
     else if (r.drop)
-        emit rowDropped(*r.drop, r.shown ? r.record.title : trimText(title));
+        emit rowDropped(*r.drop, r.shown ? r.record.title : trimText(title), zone, industry);
 }
 
 void CrawlSession::cityTaken()
 {
-    endCity();
+    endCity(handOverReason_.value_or(CityEnd::Finished));
+    handOverReason_.reset();
     beginCity();
 }
 

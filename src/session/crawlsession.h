@@ -19,9 +19,12 @@
 // memory while the server is away); wire() the browser, the fetch launcher, the
 // proxy pool and the user's proxy settings; openStore() once; setSettings(); start().
 // crawlStopped() tells when the crawl ended (by stop(), or when the last city is done).
+#include "crawler/crawlevents.h"
 #include "crawler/ports.h"
 #include "records/resultgrid.h"
 #include "records/rowstore.h"
+#include "records/store.h"
+#include "session/crawlkeeper.h"
 #include "session/rowpipeline.h"
 
 #include <QObject>
@@ -34,6 +37,9 @@ namespace qu {
 
 class BufferedStore;
 class SwitchGate;
+class ProxyHealth;
+class ResumeRecorder;
+class RunReportCollector;
 class SystemProxy;
 class TOBJMeituan;
 
@@ -91,6 +97,13 @@ public:
     // (shown on the status line and in the run log); empty after a start that ran.
     QString startRefusal() const { return startRefusal_; }
 
+    // Continues a kept crawl (crawlkeeper.h): its keyword and filter choices replace the
+    // settings' (the other settings stay); the city in progress is walked again from its
+    // first page, then the kept queue; the kept unfinished paths are queued again with
+    // their own city and keyword, and the finished ones go into the done list, so they
+    // are never fetched again. Otherwise the start sequence of start().
+    StartResult resume(const KeptCrawl& kept);
+
     // The stop sequence: timer off, blank page, per-crawl reset, the user's proxy
     // settings reset. Fetches already running still deliver their rows.
     void stop();
@@ -112,6 +125,16 @@ public:
     void processFromHtml(const QString& src);
 
     bool collecting() const { return collecting_; }
+
+    // The run report of the crawl running or last run, with its counts as they grow.
+    RunReportCollector& report() { return *report_; }
+    // The proxy in use, failures since the last switch, switches in this crawl.
+    ProxyHealth& proxyHealth() { return *proxyHealth_; }
+    // Where the crawl is kept for resume(): by default tables in the store's file
+    // (SqliteCrawlKeeper). setKeeper() puts another in its place (before a crawl starts).
+    CrawlKeeper& keeper() { return *keeper_; }
+    void setKeeper(std::unique_ptr<CrawlKeeper> keeper);
+    ResumeRecorder& resumeRecorder() { return *recorder_; }
     qint64 successCount() const { return pipeline_.count(); }
     ResultGrid& grid() { return grid_; }
     RowStore& store() { return *store_; }
@@ -135,30 +158,38 @@ public:
     void cityTaken() override;
 
 signals:
-    void crawlStarted(const QString& keyword);
-    void crawlStopped();
+    // After the per-crawl reset (and, for resume(), with the kept paths already in the
+    // detail queue and the done list), before the first city starts.
+    void crawlStarted(const QString& keyword, bool resumed);
+    // `ranOut`: the last city was handed over (the crawl walked every city); false when
+    // it was stopped (stop(), the stop button, Ctrl-C, a time limit).
+    void crawlStopped(bool ranOut);
     // Every city taken from the queue starts once and ends once: at the hand-over to
     // the next city, or when the crawl stops.
     void cityStarted(const QString& code, const QString& name, const QString& keyword);
-    void cityEnded(const QString& code, const QString& name);
+    void cityEnded(const QString& code, const QString& name, qu::CityEnd end);
     void statusLine(const QString& text);   // first status line: city and keyword, "已完成"
     void statusLine2(const QString& text);  // second status line: proxy and intake notices
     void runLogLine(const QString& text);   // only while settings().runLog
     // A row the store inserted; `count` is the success counter after it.
     void rowAccepted(const qu::MerchantRecord& record, qint64 count);
     // A row that was not counted (a store failure is a storeError instead).
-    void rowDropped(qu::RowDrop reason, const QString& title);
+    // `city` and `keyword`: those of the crawl the row's detail link was gathered for.
+    void rowDropped(qu::RowDrop reason, const QString& title, const QString& city, const QString& keyword);
     // The success counter changed other than by an accepted row (start-up, clear).
     void countChanged(qint64 count);
-    void storeError(const QString& message);
+    // `city` and `keyword`: of the row the store failed to take (empty for other failures).
+    void storeError(const QString& message, const QString& city, const QString& keyword);
 
 private:
     struct City {
         QString code;
         QString name;
     };
+    StartResult startWith(const KeptCrawl* kept);
+    void stopWith(bool ranOut);
     void beginCity();
-    void endCity();
+    void endCity(CityEnd end);
     void resetUserProxy();
 
     CrawlSettings settings_;
@@ -174,6 +205,11 @@ private:
     std::unique_ptr<TOBJMeituan> machine_;
     QTimer timer_;
     std::optional<City> city_;  // the city being crawled
+    std::optional<CityEnd> handOverReason_;  // told by the watchdog for the coming hand-over
+    std::unique_ptr<RunReportCollector> report_;
+    std::unique_ptr<ProxyHealth> proxyHealth_;
+    std::unique_ptr<CrawlKeeper> keeper_;      // outlives the recorder that writes to it
+    std::unique_ptr<ResumeRecorder> recorder_;
     bool collecting_ = false;
     bool inTick_ = false;
 };

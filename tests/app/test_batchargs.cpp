@@ -118,7 +118,7 @@ TEST(BatchArgs, WrongOrMissingArgumentsAreRefused)
     };
     const QList<Case> cases = {
         {{"--city", "bj@北京", "--keyword", "k", "--bogus"}, "Unknown option: --bogus"},
-        {{"--quiet", "--keyowrd", "k"}, "Unknown option: --keyowrd"},
+        {{"--resume", "--keyowrd", "k"}, "Unknown option: --keyowrd"},
         {{"--ciyt=bj@北京"}, "Unknown option: --ciyt"},
         {{"-city", "bj@北京"}, "Unknown option: -city"},
         {{"stray"}, "Unexpected argument: stray"},
@@ -141,10 +141,13 @@ TEST(BatchArgs, WrongOrMissingArgumentsAreRefused)
         {{"--city", "bj@北京", "--keyword", "k", "--max-minutes", "ten"}, "(got \"ten\")"},
         {{"--city", "bj@北京", "--keyword", "k", "--max-minutes", "inf"}, "--max-minutes takes"},
         {{"--max-minutes", "5"}, "--max-minutes goes with a crawl"},
+        {{"--report", "r.json", "--export", "csv", "--out", "b"}, "--report goes with a crawl"},
+        {{"--city", "bj@北京", "--keyword", "k", "--report", " "}, "--report needs a file name"},
         {{"--city", "bj@北京", "--keyword", "k", "--quiet", "--verbose"}, "--quiet and --verbose exclude each other"},
         {{"--quiet"}, "Nothing to do"},
-        {{"--resume"}, "Unknown option: --resume"},
-        {{"--quiet=yes"}, "--quiet takes no value"},
+        {{"--resume", "--city", "bj@北京"}, "leave out --city"},
+        {{"--resume", "--keyword", "k", "--no-contact"}, "leave out --keyword, --no-contact"},
+        {{"--resume=yes"}, "--resume takes no value"},
         {{"--export", "pdf", "--out", "b"}, "--export takes xlsx, csv or vcf (got \"pdf\")"},
         {{"--export", "csv"}, "--export needs --out"},
         {{"--export", "csv", "--out", "b", "--rows-per-file", "0"}, "--rows-per-file takes a whole number above 0"},
@@ -269,20 +272,20 @@ TEST(BatchArgs, QtsOwnOptionsPassThrough)
         EXPECT_TRUE(p.error.isEmpty()) << args.join(' ').toStdString() << ": " << p.error.toStdString();
     }
     // Beside batch options, and a value of a Qt option that looks like ours is Qt's.
-    const BatchParse p = parseBatchArgs({"-platform", "offscreen", "--city", "xm@厦门", "-title", "--quiet",
+    const BatchParse p = parseBatchArgs({"-platform", "offscreen", "--city", "xm@厦门", "-title", "--resume",
                                          "--keyword", "k"});
     ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
-    EXPECT_EQ(p.options->verbosity, BatchVerbosity::Normal);
+    EXPECT_FALSE(p.options->resume);
     EXPECT_EQ(p.options->cities, QStringList{"xm@厦门"});
 }
 
-TEST(BatchArgs, CrawlChoicesAndOutput)
+TEST(BatchArgs, CrawlChoicesResumeAndOutput)
 {
     const QString file = test_citiesFile(QChar(0xFEFF) + QStringLiteral("# cities of the night run\r\n"
                                                          "sh@上海   # biggest first\r\n\r\n  XM @ 厦门 \r\n"));
     BatchParse p = parseBatchArgs({"--city", "bj@北京", "--cities-file", file, "--keyword", "火锅", "--no-contact",
                                    "--no-landline", "--proxy-url", " http://127.0.0.1:9/ip.txt ", "--max-minutes",
-                                   "0.5", "--quiet"});
+                                   "0.5", "--quiet", "--report", "r.json"});
     ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
     const BatchOptions& o = *p.options;
     EXPECT_EQ(o.cities, (QStringList{"bj@北京", "sh@上海", "xm@厦门"}));
@@ -292,12 +295,14 @@ TEST(BatchArgs, CrawlChoicesAndOutput)
     EXPECT_EQ(*o.proxyUrl, QStringLiteral("http://127.0.0.1:9/ip.txt"));
     EXPECT_DOUBLE_EQ(o.maxMinutes, 0.5);
     EXPECT_EQ(o.verbosity, BatchVerbosity::Quiet);
+    EXPECT_EQ(o.reportPath, QStringLiteral("r.json"));
     EXPECT_FALSE(p.verbose);
 
-    p = parseBatchArgs({"--city", "bj@北京", "--keyword", "k", "--verbose", "--max-minutes", "30", "--export", "csv",
-                        "--out", "b"});
+    p = parseBatchArgs({"--resume", "--verbose", "--max-minutes", "30", "--export", "csv", "--out", "b"});
     ASSERT_TRUE(p.options.has_value()) << p.error.toStdString();
+    EXPECT_TRUE(p.options->resume);
     EXPECT_TRUE(p.options->crawl());
+    EXPECT_TRUE(p.options->cities.isEmpty());
     EXPECT_EQ(p.options->verbosity, BatchVerbosity::Verbose);
     EXPECT_TRUE(p.verbose);
     EXPECT_FALSE(p.options->proxyUrl.has_value());
@@ -307,7 +312,7 @@ TEST(BatchArgs, HelpListsEveryOptionWithExamples)
 {
     const QString usage = batchUsage();
     for (const char* option : {"--city", "--cities-file", "--keyword", "--no-contact", "--no-landline", "--proxy-url",
-                               "--max-minutes", "--export", "--rows-per-file",
+                               "--max-minutes", "--resume", "--report", "--export", "--rows-per-file",
                                "--title-prefix", "--out", "--skip-bad-rows", "--store", "--enqueue", "--worker", "--lease-seconds",
                                "--status", "--quiet", "--verbose", "--help"})
         EXPECT_TRUE(usage.contains(QStringLiteral("  %1 ").arg(QLatin1String(option)))) << option;

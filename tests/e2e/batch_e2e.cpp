@@ -2,6 +2,7 @@
 // against the local copy of the site, at the product's 1000 ms tick.
 #include "records/sqlconn.h"
 #include "records/store.h"
+#include "session/sqlitecrawlkeeper.h"
 #include "testenv.h"
 #include "testsite.h"
 
@@ -157,26 +158,179 @@ TEST_F(BatchE2E, MissingScriptLibraryExitsWithOneAndSaysWhy)
     EXPECT_TRUE(site.searches().isEmpty());
 }
 
-// Batch options a scheduled run needs: a time limit that stops like the stop button,
-// quiet output.
-TEST_F(BatchE2E, TimeLimitAndQuiet)
+// Detail paths the site was asked for, in order ("deal/1000042").
+QStringList detailRequests(const test::TestSite& site)
+{
+    QStringList out;
+    for (const test::SiteRequest& r : site.requests()) {
+        if (!r.host.startsWith(QStringLiteral("www.")))
+            continue;
+        const QString path = r.target.mid(1).section(QLatin1Char('?'), 0, 0);
+        if (path.startsWith(QStringLiteral("deal/")) || path.startsWith(QStringLiteral("shop/")))
+            out << path;
+    }
+    return out;
+}
+
+// The site's phone texts of the merchants at `paths`.
+QSet<QString> phonesOf(const test::TestSite& site, const QSet<QString>& paths)
+{
+    QSet<QString> out;
+    for (const QString& path : paths) {
+        const std::optional<test::SiteMerchant> m = site.merchant(path);
+        out << (m ? m->phone : QStringLiteral("? ") + path);
+    }
+    return out;
+}
+
+// Detail paths of the stored rows.
+QStringList storedPaths(DBconn& db, const test::TestSite& site)
+{
+    QStringList out;
+    const QString prefix = QStringLiteral("https://") + site.host() + QLatin1Char('/');
+    for (const MerchantRecord& r : db.readRows(0, db.getTotalCountDitudata()))
+        out << r.url.mid(prefix.size());
+    return out;
+}
+
+// A two-city crawl killed with SIGKILL in its first city; --resume finishes it: the same
+// rows as the crawl run without interruption (every reachable merchant that intake keeps,
+// once), the city in progress walked again from its first page, and no detail page that
+// the first run finished fetched again.
+TEST_F(BatchE2E, ResumeAfterSigkillFinishesTheCrawlWithoutRepeatingFetches)
 {
     test::TestSiteOptions options;
     options.pageSize = 6;
     test::TestSite site(options);
     writeSite(site);
+    const QStringList crawl = {QStringLiteral("--city"), QStringLiteral("xm@厦门"), QStringLiteral("--city"),
+                               QStringLiteral("zhoushan@舟山"), QStringLiteral("--keyword"), QStringLiteral("火锅")};
+    const QString store = runDir + QStringLiteral("/dwz.db");
+
+    // The crawl without interruption, for comparison.
+    const BatchRun whole = run(crawl);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    QSet<QString> expected;
+    int wholeFetches = 0;
+    {
+        DBconn db(store);
+        const QStringList rows = storedPaths(db, site);
+        expected = QSet<QString>(rows.cbegin(), rows.cend());
+        wholeFetches = static_cast<int>(detailRequests(site).size());
+    }
+    ASSERT_GT(expected.size(), 20);
+    ASSERT_TRUE(QFile::remove(store));
+    site.clearLog();
+
+    QProcess p;
+    prepare(p);
+    p.start(runDir + QStringLiteral("/quillon"), crawl);
+    ASSERT_TRUE(p.waitForStarted());
+    QDeadlineTimer busy(120000);
+    while (detailRequests(site).size() < 12 && !busy.hasExpired() && p.state() == QProcess::Running)
+        QTest::qWait(100);
+    ASSERT_GE(detailRequests(site).size(), 12) << p.readAllStandardOutput().toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+
+    const std::optional<KeptCrawl> kept = SqliteCrawlKeeper(store).load();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->keyword, QStringLiteral("火锅"));
+    EXPECT_EQ(kept->cityInProgress, QStringLiteral("xm@厦门"));
+    EXPECT_EQ(kept->cityQueue, QStringList{QStringLiteral("zhoushan@舟山")});
+    DBconn db(store);
+    const QStringList firstRows = storedPaths(db, site);
+    EXPECT_FALSE(firstRows.isEmpty());
+    const int firstFetches = static_cast<int>(detailRequests(site).size());
+    site.clearLog();
+
     QElapsedTimer clock;
     clock.start();
+    const QString report = test::workDir() + QStringLiteral("/reports/resumed.json");
+    QFile::remove(report);
+    const BatchRun second = run({QStringLiteral("--resume"), QStringLiteral("--report"), report});
+    ASSERT_EQ(second.exitCode, 0) << second.out.toStdString() << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains(QStringLiteral("继续上次未完成的采集：厦门、舟山，关键词 火锅")))
+        << second.out.toStdString();
+    EXPECT_TRUE(second.out.contains(QStringLiteral("正在采集 厦门 火锅")));
+    EXPECT_TRUE(second.out.contains(QStringLiteral("正在采集 舟山 火锅")));
+
+    // The city in progress was searched again from its first page, first.
+    const QList<test::SiteSearch> searches = site.searches();
+    ASSERT_FALSE(searches.isEmpty());
+    EXPECT_EQ(searches.first().city, QStringLiteral("xm"));
+    EXPECT_EQ(searches.first().page, 1);
+
+    // No path the first run finished, and none whose row it stored, was fetched again.
+    const QStringList again = detailRequests(site);
+    const QSet<QString> againSet(again.cbegin(), again.cend());
+    for (const QString& path : kept->finished)
+        EXPECT_FALSE(againSet.contains(path)) << "fetched again: " << path.toStdString();
+    for (const QString& path : firstRows)
+        EXPECT_FALSE(againSet.contains(path)) << "row stored by the first run, fetched again: " << path.toStdString();
+
+    // The rows of the crawl without interruption, each once, with its own city.
+    const QStringList rows = storedPaths(db, site);
+    const QSet<QString> rowSet(rows.cbegin(), rows.cend());
+    EXPECT_EQ(rows.size(), rowSet.size());
+    EXPECT_EQ(rowSet.size(), expected.size());
+    // Every 13th merchant of the site shares the previous one's number, and intake keeps
+    // whichever of the two is fetched first: the same merchants means the same numbers.
+    EXPECT_EQ(phonesOf(site, rowSet), phonesOf(site, expected));
+    for (const MerchantRecord& r : db.readRows(0, rows.size())) {
+        const QString path = r.url.section(QLatin1Char('/'), 3, -1).section(QLatin1Char('?'), 0, 0);
+        const std::optional<test::SiteMerchant> m = site.merchant(path);
+        ASSERT_TRUE(m.has_value()) << path.toStdString();
+        EXPECT_EQ(r.city, m->city == QStringLiteral("xm") ? QStringLiteral("厦门") : QStringLiteral("舟山"));
+    }
+    EXPECT_FALSE(SqliteCrawlKeeper(store).load().has_value());  // the crawl ran to its end
+
+    QFile json(report);
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(json.readAll()).object();
+    EXPECT_TRUE(o[QStringLiteral("resumed")].toBool());
+    const QJsonArray cities = o[QStringLiteral("cities")].toArray();
+    ASSERT_EQ(cities.size(), 2);
+    EXPECT_EQ(cities[0].toObject()[QStringLiteral("name")].toString(), QStringLiteral("厦门"));
+    EXPECT_GE(cities[0].toObject()[QStringLiteral("linksAlreadyFetched")].toInt(), 1);
+    std::printf("[ figures ] uninterrupted: %d detail fetches, %lld rows; killed run: %d fetches, %lld rows; "
+                "resume: %lld fetches, %lld rows in %.1f s\n",
+                wholeFetches, static_cast<long long>(expected.size()), firstFetches,
+                static_cast<long long>(firstRows.size()), static_cast<long long>(again.size()),
+                static_cast<long long>(rows.size() - firstRows.size()), clock.elapsed() / 1000.0);
+}
+
+// Batch options a scheduled run needs: a time limit that stops like the stop button and
+// keeps the crawl for --resume, quiet output, the report file.
+TEST_F(BatchE2E, TimeLimitQuietAndReport)
+{
+    test::TestSiteOptions options;
+    options.pageSize = 6;
+    test::TestSite site(options);
+    writeSite(site);
+    const QString report = test::workDir() + QStringLiteral("/reports/limit.json");
+    QFile::remove(report);
     const BatchRun r = run({QStringLiteral("--city"), QStringLiteral("bj@北京"), QStringLiteral("--keyword"),
                             QStringLiteral("火锅"), QStringLiteral("--max-minutes"), QStringLiteral("0.25"),
-                            QStringLiteral("--quiet")});
+                            QStringLiteral("--quiet"), QStringLiteral("--report"), report});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-    // 15 s of crawling (the city has more pages than that), then the running fetches.
-    EXPECT_GE(clock.elapsed(), 15000);
-    EXPECT_LE(clock.elapsed(), 90000);
-    DBconn db(runDir + QStringLiteral("/dwz.db"));
-    EXPECT_GT(db.getTotalCountDitudata(), 0);
+    QFile json(report);
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(json.readAll()).object();
+    const QJsonObject city = o[QStringLiteral("cities")].toArray()[0].toObject();
+    EXPECT_EQ(city[QStringLiteral("end")].toString(), QStringLiteral("stopped"));
+    EXPECT_FALSE(city[QStringLiteral("complete")].toBool());
+    EXPECT_EQ(o[QStringLiteral("citiesIncomplete")].toInt(), 1);
+    const QDateTime started = QDateTime::fromString(o[QStringLiteral("started")].toString(), Qt::ISODate);
+    const QDateTime ended = QDateTime::fromString(o[QStringLiteral("ended")].toString(), Qt::ISODate);
+    EXPECT_GE(started.secsTo(ended), 14);
+    EXPECT_LE(started.secsTo(ended), 40);
+    // Stopped, so kept for --resume.
+    const std::optional<KeptCrawl> kept = SqliteCrawlKeeper(runDir + QStringLiteral("/dwz.db")).load();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->cityInProgress, QStringLiteral("bj@北京"));
 }
 
 TEST_F(BatchE2E, WrongArgumentsExitWithTwoAndHelpWithZero)
@@ -184,13 +338,13 @@ TEST_F(BatchE2E, WrongArgumentsExitWithTwoAndHelpWithZero)
     const BatchRun bad = run({QStringLiteral("--city"), QStringLiteral("nocode")}, 30000);
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.err.contains(QStringLiteral("--city"))) << bad.err.toStdString();
-    // A mistyped or unknown option never starts the desktop program.
+    // A mistyped option, or --resume with nothing kept, never starts the desktop program.
     const BatchRun typo = run({QStringLiteral("--ciyt"), QStringLiteral("bj@北京")}, 30000);
     EXPECT_EQ(typo.exitCode, 2);
     EXPECT_TRUE(typo.err.contains(QStringLiteral("Unknown option: --ciyt"))) << typo.err.toStdString();
-    const BatchRun unknown = run({QStringLiteral("--resume")}, 30000);
-    EXPECT_EQ(unknown.exitCode, 2);
-    EXPECT_TRUE(unknown.err.contains(QStringLiteral("Unknown option: --resume"))) << unknown.err.toStdString();
+    const BatchRun nothing = run({QStringLiteral("--resume")}, 120000);
+    EXPECT_EQ(nothing.exitCode, 1);
+    EXPECT_TRUE(nothing.err.contains(QStringLiteral("no unfinished crawl"))) << nothing.err.toStdString();
     const BatchRun help = run({QStringLiteral("--help")}, 30000);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--keyword"))) << help.out.toStdString();

@@ -90,7 +90,9 @@ std::optional<ParsedMerchant> parseMerchantJson(const QString& src)
 
 bool isBlockedPage(const QString& body)
 {
-    return body.contains(BlockedPageText) || body.size() < MinPageChars;
+    return body.contains(BlockedPageText) || isShortPage(body);
 }
+
+bool isShortPage(const QString& body) { return body.size() < MinPageChars; }
 
 } // namespace qu

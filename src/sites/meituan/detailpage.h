@@ -43,5 +43,7 @@ std::optional<ParsedMerchant> parseMerchantJson(const QString& src);
 // A fetched page that is not a detail page: it carries the site's block notice
 // ("页面暂时无法访问") or has fewer than 60 characters.
 bool isBlockedPage(const QString& body);
+// The second of those signs alone: fewer than 60 characters.
+bool isShortPage(const QString& body);
 
 } // namespace qu
