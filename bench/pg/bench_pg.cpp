@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qu::DBconn sqlite(dir.filePath(QStringLiteral("dwz.db")));
     const auto [sqliteSingle, sqliteBatch] = insertCost(sqlite, Rows);
-    std::printf("row insert, SQLite file (synchronous=OFF): %.1f us single, %.1f us in a batch\n", sqliteSingle,
+    std::printf("row insert, SQLite file (WAL, synchronous=NORMAL): %.1f us single, %.1f us in a batch\n", sqliteSingle,
                 sqliteBatch);
     for (const bool durable : {false, true}) {
         Cluster cluster(durable);

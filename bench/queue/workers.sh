@@ -4,11 +4,14 @@
 # (all on this machine, so they also share its cores). Each round starts a fresh database
 # on a throwaway cluster (tests/support/pgcluster.sh), enqueues the same five cities (xm,
 # sanya, zhoushan, dali, lijiang) and times the workers from their start to the last one's
-# exit, browser start-up included. Usage: bench/queue/workers.sh [build-dir] [max-workers]
+# exit, browser start-up included. With a scale above 1 every city has that many times its
+# merchants, so the crawl's pacing weighs more than the start-up and city changes.
+# Usage: bench/queue/workers.sh [build-dir] [max-workers] [scale (1)]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${1:-$ROOT/build}
 MAX=${2:-3}
+SCALE=${3:-1}
 work=$(mktemp -d /tmp/quillon-bench-XXXXXX)
 site_pid=""
 cleanup() {
@@ -20,7 +23,7 @@ trap cleanup EXIT
 mkdir -p "$work/run/app" "$work/run/libs"
 cp "$BUILD/run/quillon" "$work/run/"
 cp "$BUILD/run/libs/jqlite" "$work/run/libs/"
-"$BUILD/tests/site/quillon-testsite" --port 0 --more-cities > "$work/site.txt" &
+"$BUILD/tests/site/quillon-testsite" --port 0 --more-cities --scale "$SCALE" > "$work/site.txt" &
 site_pid=$!
 for _ in $(seq 50); do grep -q '^\[SITE\]' "$work/site.txt" 2>/dev/null && break; sleep 0.1; done
 sleep 0.3

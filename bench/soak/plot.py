@@ -59,10 +59,15 @@ def main():
     fig.tight_layout()
     fig.savefig(png, dpi=100)
 
+    # "Start" is the first sample with the browser up (its render processes running): the
+    # sample taken as the program is launched shows a few MiB and says nothing.
+    up = next((i for i, r in enumerate(rows) if r["processes"] > 1), 0)
     print(f"samples: {len(rows)} over {last / 60:.1f} min, rows stored: {rows[-1]['rows']}")
-    print(f"tree RSS: start {tree[0]:.0f} MiB, end {tree[-1]:.0f} MiB, peak {max(tree):.0f} MiB")
-    print(f"program RSS: start {prog[0]:.0f} MiB, end {prog[-1]:.0f} MiB, peak {max(prog):.0f} MiB")
-    print(f"threads: tree {min(threads)}..{max(threads)}, program {min(prog_threads)}..{max(prog_threads)}")
+    print(f"tree RSS: start {tree[up]:.0f} MiB (at {rows[up]['seconds']} s), end {tree[-1]:.0f} MiB, "
+          f"peak {max(tree):.0f} MiB")
+    print(f"program RSS: start {prog[up]:.0f} MiB, end {prog[-1]:.0f} MiB, peak {max(prog):.0f} MiB")
+    print(f"threads after start: tree {min(threads[up:])}..{max(threads[up:])}, "
+          f"program {min(prog_threads[up:])}..{max(prog_threads[up:])}")
     if first_minute and last_minute:
         base = statistics.median(first_minute)
         end = statistics.median(last_minute)
@@ -71,6 +76,10 @@ def main():
         print(f"after warm-up ({warmup / 60:.0f} min): median {base:.0f} MiB in its first minute, "
               f"{end:.0f} MiB in the last minute ({change:+.1f}%), peak {peak:.0f} MiB "
               f"({(peak - base) / base * 100:+.1f}%)")
+        prog_base = statistics.median(r["program_rss_kib"] / 1024 for r in after if r["seconds"] < warmup + 60)
+        prog_end = statistics.median(r["program_rss_kib"] / 1024 for r in rows if r["seconds"] > last - 60)
+        print(f"program alone after warm-up: {prog_base:.0f} MiB, last minute {prog_end:.0f} MiB "
+              f"({(prog_end - prog_base) / prog_base * 100:+.1f}%)")
         print("flat within 10%" if abs(change) <= 10 else "NOT flat within 10%")
     print(f"plot: {png}")
 
