@@ -5,6 +5,7 @@
 #include "console/updatecheck.h"
 #include "console/messageboxnotifier.h"
 #include "session/crawlsession.h"
+#include "session/proxyhealth.h"
 #include "util/textutil.h"
 
 #include <QApplication>
@@ -107,6 +108,8 @@ void TForm2::observeSession()
     connect(s, &CrawlSession::countChanged, this,
             [this](qint64 count) { dataCountLabel->setText(QString::number(count)); });
     connect(s, &CrawlSession::storeError, this, &TForm2::reportStoreError);
+    connect(&s->proxyHealth(), &ProxyHealth::changed, proxyLabel, &QLabel::setText);
+    proxyLabel->setText(s->proxyHealth().text());
     // The controls are the session's settings.
     for (QCheckBox* box : {CheckBox1, CheckBox2, SyslogCheckBox})
         connect(box, &QCheckBox::toggled, this, &TForm2::pushSettings);
@@ -192,6 +195,9 @@ void TForm2::showEvent(QShowEvent* event)
         shownOnce_ = true;
         if (options_.updateCheck)
             startUpdateCheck();
+        // Asked once the window is on screen, so the question has the window as its owner.
+        if (!terminateRequested_)
+            QTimer::singleShot(0, this, &TForm2::offerResume);
     }
 }
 
@@ -232,6 +238,43 @@ void TForm2::caijiClick()
 }
 
 void TForm2::stopBtnClick() { session_->stop(); }
+
+void TForm2::offerResume()
+{
+    std::optional<KeptCrawl> kept;
+    try {
+        kept = session_->keeper().load();
+    } catch (const std::exception& e) {
+        notifier_->error(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!kept || collecting())
+        return;
+    const QString question = QStringLiteral("继续上次未完成的采集？\n\n城市：%1\n关键词：%2\n\n选择“否”将放弃上次的采集进度。")
+                                 .arg(kept->cityNames(), kept->keyword);
+    if (!notifier_->question(this, question)) {
+        try {
+            session_->keeper().discard();
+        } catch (const std::exception& e) {
+            notifier_->error(this, QString::fromUtf8(e.what()));
+        }
+        return;
+    }
+    resumeCrawl(*kept);
+}
+
+void TForm2::resumeCrawl(const KeptCrawl& kept)
+{
+    // The controls show the kept choices first: they are the session's settings.
+    keywordEdit->setText(kept.keyword);
+    CheckBox2->setChecked(kept.dropNoContact);
+    CheckBox1->setChecked(kept.dropLandlineOnly);
+    QStringList names;
+    for (const QString& c : kept.citiesToWalk())
+        names << c.section(QLatin1Char('@'), 1, 1);
+    cityMemo->setPlainText(names.join(QLatin1Char(',')));
+    session_->resume(kept);
+}
 void TForm2::Timer1Timer() { session_->tick(); }
 void TForm2::clearOrInit() { session_->clearOrInit(); }
 void TForm2::closeBrowserWindow() { session_->closeBrowserWindow(); }

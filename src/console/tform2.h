@@ -34,6 +34,8 @@ class CrawlSession;
 class RowStore;
 class Notifier;
 class ResultsModel;
+class RunReportView;
+struct KeptCrawl;
 class SystemProxy;
 struct CrawlSettings;
 
@@ -86,6 +88,8 @@ public:
     QCheckBox* SyslogCheckBox = nullptr;
     QPlainTextEdit* syslogMemo = nullptr;
     QTimer* Timer1 = nullptr;  // the session's tick timer
+    QLabel* proxyLabel = nullptr;          // proxy health under the status lines
+    RunReportView* reportView = nullptr;   // the tab "采集报告"
 
     CrawlSession& session() { return *session_; }
     ResultGrid& grid();
@@ -105,6 +109,11 @@ public:
     void MlSkinLabel1Click();
     void settingsSaveBtnClick();
     void processFromHtml(const QString& src);
+    // At start-up (first show): when the store keeps an unfinished crawl, asks
+    // "继续上次未完成的采集？" naming its cities and keyword; yes continues it, no forgets it.
+    void offerResume();
+    // Continues a kept crawl: keyword box, filter boxes and city list show its choices.
+    void resumeCrawl(const KeptCrawl& kept);
     // Record intake: the session's row pipeline.
     void addRowToTable(const QString& title, const QString& pMobile, const QString& address, const QString& zone,
                        const QString& industry, const QString& url);

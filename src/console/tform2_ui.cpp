@@ -1,7 +1,10 @@
 // Layout of the main window: four tabs, the collection panel under the grid.
 #include "tform2.h"
 
+#include "console/reportview.h"
 #include "console/resultsmodel.h"
+#include "session/crawlsession.h"
+#include "session/runreportcollector.h"
 #include "console/settings.h"
 
 #include <QApplication>
@@ -50,6 +53,9 @@ void TForm2::buildUi()
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     root->addWidget(PageControl1);
     PageControl1->addTab(buildCollectionTab(), QStringLiteral("美团商家"));
+    reportView = new RunReportView(session_->report(), *notifier_);
+    reportView->setObjectName(QStringLiteral("reportView"));
+    PageControl1->addTab(reportView, QStringLiteral("采集报告"));
     PageControl1->addTab(buildSettingsTab(), QStringLiteral("关于系统"));
     PageControl1->addTab(buildHelpTab(), QStringLiteral("使用帮助"));
     PageControl1->addTab(buildContactTab(), QStringLiteral("联系我们"));
@@ -129,6 +135,10 @@ QWidget* TForm2::buildCollectionTab()
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel2 = greenLabel(panel);
     statusLabel2->setObjectName(QStringLiteral("statusLabel2"));
+    proxyLabel = new QLabel(panel);
+    proxyLabel->setObjectName(QStringLiteral("proxyLabel"));
+    proxyLabel->setStyleSheet(QStringLiteral("color: #555555;"));
+    proxyLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     CheckBox2 = new QCheckBox(QStringLiteral("不要没有联系方式的数据"), panel);
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
@@ -160,6 +170,7 @@ QWidget* TForm2::buildCollectionTab()
 
     grid->addWidget(statusLabel, 2, 0, 1, 3);
     grid->addWidget(statusLabel2, 3, 0, 1, 3);
+    grid->addWidget(proxyLabel, 4, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     layout->addWidget(panel);
     return tab;
