@@ -10,10 +10,12 @@
 #include "testenv.h"
 #include "testsite.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -187,6 +189,10 @@ TEST_F(HostileE2E, TricklingDetailPageEndsAtTheFetchDeadline)
     site->setHostileDetail(HostileDetail::Trickle, path.section(QLatin1Char('?'), 0, 0), 2);
     const Outcome o = crawl("trickling detail page");
     expectCrawlWentOn(o, path);
+    // The site sees an answer end at its next byte (every 2 s) after the program closed
+    // the connection, which may be after the program has exited.
+    for (QDeadlineTimer settle(6000); site->hostileAnswers().ended < site->hostileAnswers().started && !settle.hasExpired();)
+        QTest::qWait(100);
     const test::HostileAnswers a = site->hostileAnswers();
     std::cout << "[ measure ] trickling detail page: " << a.started << " answers, longest " << a.longestMs
               << " ms, " << a.bytesSent << " bytes sent in all" << std::endl;
