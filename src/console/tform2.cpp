@@ -155,8 +155,9 @@ void TForm2::FormCreate(int screenHeight)
     ensureDirectory(QDir::current().absoluteFilePath(QStringLiteral("app")));
     // 8. Proxy-list page address.
     ProxyUrlEdit->setText(settings_->proxyUrl());
-    // 9, 10. Store: tables, the oldest 5000 rows, the count of all rows.
-    session_->openStore();
+    // 9, 10. Store: tables, the oldest 5000 rows, the count of all rows (counted on a
+    // thread: a large store's count need not hold up the window).
+    session_->openStore(true);
     StringGrid1->clearSelection();
     StringGrid1->setCurrentIndex(QModelIndex());
     // 11. Archive check: a program started from inside an archive viewer runs in a

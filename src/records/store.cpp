@@ -586,6 +586,27 @@ qint64 DBconn::getTotalCountDitudata()
     return query.int64(query.columnIndex("total"));
 }
 
+std::function<qint64()> DBconn::countAsOfNow()
+{
+    auto db = std::make_shared<SqlConnection>(path_);
+    db->exec(QStringLiteral("BEGIN"));
+    {
+        // The first read of the transaction fixes its view of the file.
+        SqlStatement first = db->prepare(QStringLiteral("SELECT id FROM ditudata LIMIT 1"));
+        first.next();
+    }
+    return [db] {
+        qint64 rows = 0;
+        {
+            SqlStatement query = db->prepare(QStringLiteral("SELECT count(*) FROM ditudata"));
+            if (query.next())
+                rows = query.int64(0);
+        }
+        db->exec(QStringLiteral("COMMIT"));
+        return rows;
+    };
+}
+
 RowStore::Extent DBconn::extent()
 {
     SqlConnection db(path_);

@@ -27,6 +27,7 @@
 #include "records/sqlconn.h"
 
 #include <QString>
+#include <functional>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -112,6 +113,12 @@ public:
 
     // Number of rows in ditudata.
     qint64 getTotalCountDitudata() override;
+    // The row count as the store stands now, read later: the read's snapshot is taken
+    // before this returns (rows stored afterwards are not in the count), the counting
+    // itself happens when the returned function runs, on any thread, once. For the
+    // start-up, whose count of a large store (tens of ms per million rows) need not
+    // hold up the window. Both throw StoreError.
+    std::function<qint64()> countAsOfNow();
     Extent extent() override;
 
     // Deletes all rows of both tables (a missing table is skipped). Ids are not

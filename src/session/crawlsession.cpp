@@ -15,7 +15,12 @@
 #include "util/textutil.h"
 #include "util/tickclock.h"
 
+#include <QMetaObject>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace qu {
 
@@ -47,6 +52,13 @@ std::unique_ptr<RowStore> sessionStore(const QString& address, BufferedStore*& b
 }
 
 } // namespace
+
+// The way back of a count made on another thread; the session clears the receiver
+// (under the lock) before it goes, so nothing is posted to a deleted session.
+struct CrawlSession::CountReply {
+    std::mutex m;
+    CrawlSession* receiver = nullptr;  // guarded by m
+};
 
 CrawlSession::CrawlSession(const QString& storeAddress, QObject* parent)
     : QObject(parent), storeAddress_(storeAddress), store_(sessionStore(storeAddress, buffered_)),
@@ -81,6 +93,10 @@ void CrawlSession::setKeeper(std::unique_ptr<CrawlKeeper> keeper)
 
 CrawlSession::~CrawlSession()
 {
+    if (countReply_) {
+        std::lock_guard<std::mutex> g(countReply_->m);
+        countReply_->receiver = nullptr;
+    }
     timer_.stop();
     machine_.reset();
     if (gate_)
@@ -105,23 +121,78 @@ void CrawlSession::wire(const CrawlEnv& env, SystemProxy* systemProxy)
         machine_ = std::make_unique<TOBJMeituan>(env_);
 }
 
-bool CrawlSession::openStore()
+bool CrawlSession::openStore(bool countLater)
 {
+    std::function<qint64()> count;
     try {
         store_->initDB();
         if (auto* file = dynamic_cast<DBconn*>(store_.get())) {
             file->recoverData(0, ResultGrid::MaxRowCount, grid_);
+            if (countLater)
+                count = file->countAsOfNow();
         } else {
             for (const MerchantRecord& r : store_->readRows(0, ResultGrid::MaxRowCount))
                 grid_.appendRow(r.title, r.mobile, r.phone, r.address, r.city, r.keyword, r.url);
         }
-        pipeline_.setCount(store_->getTotalCountDitudata());
+        if (!count)
+            pipeline_.setCount(store_->getTotalCountDitudata());
     } catch (const std::exception& e) {
         emit storeError(errorText(e), QString(), QString());
         return false;
     }
-    emit countChanged(pipeline_.count());
+    if (!count) {
+        emit countChanged(pipeline_.count());
+        return true;
+    }
+    pipeline_.setCount(0);
+    const quint64 generation = ++countGeneration_;
+    countPending_ = true;
+    if (!countReply_) {
+        countReply_ = std::make_shared<CountReply>();
+        countReply_->receiver = this;
+    }
+    auto reply = countReply_;
+    try {
+        std::thread([reply, count, generation] {
+            qint64 rows = 0;
+            QString error;
+            try {
+                rows = count();
+            } catch (const std::exception& e) {
+                error = errorText(e);
+            }
+            std::lock_guard<std::mutex> g(reply->m);
+            if (reply->receiver)
+                QMetaObject::invokeMethod(
+                    reply->receiver,
+                    [receiver = reply->receiver, generation, rows, error] { receiver->countArrived(generation, rows, error); },
+                    Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: counted here.
+        qint64 rows = 0;
+        QString error;
+        try {
+            rows = count();
+        } catch (const std::exception& e) {
+            error = errorText(e);
+        }
+        countArrived(generation, rows, error);
+    }
     return true;
+}
+
+void CrawlSession::countArrived(quint64 generation, qint64 rows, const QString& error)
+{
+    if (generation != countGeneration_)
+        return;  // the store was emptied since
+    countPending_ = false;
+    if (!error.isEmpty()) {
+        emit storeError(error, QString(), QString());
+        return;
+    }
+    pipeline_.setCount(rows + pipeline_.count());
+    emit countChanged(pipeline_.count());
 }
 
 void CrawlSession::setSettings(const CrawlSettings& settings)
@@ -260,6 +331,8 @@ bool CrawlSession::clearData()
         return false;
     grid_.empty();
     pipeline_.setCount(0);
+    ++countGeneration_;  // a count still on its way counted the rows now gone
+    countPending_ = false;
     emit countChanged(0);
     try {
         store_->clearData();

@@ -77,7 +77,14 @@ public:
     // Start-up of the store: creates missing tables, loads the oldest 5000 stored rows
     // into the grid and sets the success counter to the rows stored. False (after a
     // storeError) when the store fails.
-    bool openStore();
+    // countLater (a store file only; the desktop window): the rows are counted on a
+    // thread of their own and the counter is set when the count arrives (countChanged;
+    // a count failure is a storeError then), from a snapshot taken here: rows accepted
+    // meanwhile add to it, a clearData() meanwhile makes it void. Until then the
+    // counter counts only the rows accepted since.
+    bool openStore(bool countLater = false);
+    // A count of openStore(true) is still on its way.
+    bool counting() const { return countPending_; }
 
     void setSettings(const CrawlSettings& settings);
     const CrawlSettings& settings() const { return settings_; }
@@ -212,6 +219,13 @@ private:
     std::unique_ptr<ResumeRecorder> recorder_;
     bool collecting_ = false;
     bool inTick_ = false;
+    // The rows counted later (openStore(true)): the thread's way back, and which count is
+    // still wanted.
+    struct CountReply;
+    std::shared_ptr<CountReply> countReply_;
+    quint64 countGeneration_ = 0;
+    bool countPending_ = false;
+    void countArrived(quint64 generation, qint64 rows, const QString& error);
 };
 
 } // namespace qu

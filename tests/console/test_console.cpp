@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -337,6 +338,8 @@ TEST_F(ConsoleFixture, StartUpReloadsTheOldest5000RowsAndCountsAll)
         ASSERT_EQ(db.addRows(rows), 7000);
     }
     form = makeForm(900);
+    // The rows are counted on a thread: the window does not wait for it.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->session().counting(); }, 10000));
     EXPECT_EQ(form->dataCountLabel->text(), QStringLiteral("7000"));
     ASSERT_EQ(form->grid().rowCounter(), 5000);
     EXPECT_EQ(form->grid().cell(ResultGrid::ColTitle, 1), QStringLiteral("店1"));

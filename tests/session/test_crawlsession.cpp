@@ -7,12 +7,15 @@
 #include "crawler/fetchbook.h"
 #include "crawler/linkintake.h"
 #include "crawler/systemproxy.h"
+#include "records/store.h"
 #include "session/crawlsession.h"
 #include "testenv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <functional>
 
 using namespace qu;
@@ -437,4 +440,57 @@ TEST_F(SessionTest, CrawlWaitsForAProxySwitchUnderWay)
     EXPECT_TRUE(browser.events.isEmpty());
     pending.finish(QStringLiteral("8002"));
     EXPECT_EQ(browser.events, QStringList{QStringLiteral("load:about:blank")});
+}
+
+// The window's start-up counts the rows on a thread, from a snapshot of the store taken
+// at once: a row accepted before the count arrives adds to it; a count that arrives
+// after the store was emptied is void.
+TEST_F(SessionTest, RowsCountedLaterFromTheStoreAsItStoodAtStartUp)
+{
+    const auto waitCount = [](CrawlSession& s) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (s.counting() && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !s.counting();
+    };
+    session.reset();
+    {
+        DBconn db(storePath);
+        std::vector<MerchantRecord> rows;
+        for (int i = 1; i <= 3; ++i) {
+            MerchantRecord r;
+            r.title = QStringLiteral("店%1").arg(i);
+            r.mobile = QStringLiteral("1380000000%1").arg(i);
+            r.address = QStringLiteral("路%1号").arg(i);
+            rows.push_back(r);
+        }
+        ASSERT_EQ(db.addRows(rows), 3);
+    }
+    {
+        CrawlSession later(storePath);
+        QList<qint64> counts;
+        QObject::connect(&later, &CrawlSession::countChanged, [&counts](qint64 n) { counts << n; });
+        ASSERT_TRUE(later.openStore(true));
+        EXPECT_TRUE(later.counting());
+        EXPECT_EQ(later.successCount(), 0);
+        EXPECT_EQ(later.grid().rowCounter(), 3);
+        later.addRowToTable(QStringLiteral("新店"), QStringLiteral("13912345678"), QStringLiteral("新路"),
+                            QStringLiteral("北京"), QStringLiteral("火锅"), QStringLiteral("https://h/deal/9"));
+        ASSERT_TRUE(waitCount(later));
+        EXPECT_EQ(later.successCount(), 4);
+        EXPECT_EQ(counts.last(), 4);
+        EXPECT_EQ(later.store().getTotalCountDitudata(), 4);
+    }
+    {
+        CrawlSession later(storePath);
+        ASSERT_TRUE(later.openStore(true));
+        ASSERT_TRUE(later.clearData());
+        EXPECT_FALSE(later.counting());
+        // Long enough for the thread's count to have come back and been dropped.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(later.successCount(), 0);
+        EXPECT_EQ(later.store().getTotalCountDitudata(), 0);
+    }
 }
