@@ -54,7 +54,7 @@ kill "$site_pid" 2>/dev/null || true
 wait "$site_pid" 2>/dev/null || true
 site_pid=
 trap - EXIT
-echo "probe: $(cat "$work/stalls.txt" 2>/dev/null || echo 'no line (the program did not end normally)')"
+echo "probe: $(grep samples= "$work/stalls.txt" 2>/dev/null || echo "no line (the program did not end normally)")"
 grep '^; served' "$work/site.err" || true
 grep -o 'total=[0-9]*' "$work/out.txt" | tail -1 || true
 echo "logs: $work"

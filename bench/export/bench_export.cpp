@@ -8,13 +8,18 @@
 //     CSV files of both must be byte for byte the same.
 // Printed ratios: 1M job time / 100k job time (linear reads give about 10), Python
 // time / job time, peak RSS of the job at both sizes.
+//  3. where Debian's libxlsxwriter-dev is installed: the same sheet written with
+//     libxlsxwriter (constant memory, strings as the program writes them), as a writer
+//     alone and as a whole job reading the store page by page, beside the program's own
+//     xlsx writer.
 //
 // usage: bench_export [ROWS...]        (default 100000 1000000)
 //   QUILLON_BENCH_STORES=DIR keeps the generated stores in DIR and reuses them.
-//   bench_export --job csv|xlsx STORE OUTBASE   (the child: one export job)
+//   bench_export --job csv|xlsx|xlsx-lib STORE OUTBASE   (the child: one export job)
 #include "samplerows.h"
 #include "export/exportjob.h"
 #include "export/exportformats.h"
+#include "export/rowwriter.h"
 #include "records/store.h"
 
 #include <QCoreApplication>
@@ -27,6 +32,10 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
+#include <optional>
+#ifdef QUILLON_BENCH_LIBXLSXWRITER
+#include <xlsxwriter.h>
+#endif
 
 namespace {
 
@@ -48,10 +57,71 @@ long peakRssKiB()
     return 0;
 }
 
+#ifdef QUILLON_BENCH_LIBXLSXWRITER
+// The program's sheet (bold header, seven text columns, the same widths) through
+// libxlsxwriter in constant-memory mode.
+class LibXlsxSheet {
+public:
+    explicit LibXlsxSheet(const QString& path)
+    {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        book_ = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+        sheet_ = workbook_add_worksheet(book_, nullptr);
+        bold_ = workbook_add_format(book_);
+        format_set_bold(bold_);
+        const double widths[] = {40, 28, 22, 50, 10, 12, 45};
+        for (lxw_col_t c = 0; c < 7; ++c)
+            worksheet_set_column(sheet_, c, c, widths[c], nullptr);
+        const QStringList headers = qu::exportColumnHeaders();
+        for (lxw_col_t c = 0; c < 7; ++c)
+            worksheet_write_string(sheet_, 0, c, headers.at(c).toUtf8().constData(), bold_);
+    }
+    void add(const qu::MerchantRecord& r)
+    {
+        const QString* cells[] = {&r.title, &r.mobile, &r.phone, &r.address, &r.city, &r.keyword, &r.url};
+        ++row_;
+        for (lxw_col_t c = 0; c < 7; ++c) {
+            cell_ = cells[c]->toUtf8();
+            worksheet_write_string(sheet_, row_, c, cell_.constData(), nullptr);
+        }
+    }
+    bool close() { return workbook_close(book_) == LXW_NO_ERROR; }
+
+private:
+    lxw_workbook* book_ = nullptr;
+    lxw_worksheet* sheet_ = nullptr;
+    lxw_format* bold_ = nullptr;
+    lxw_row_t row_ = 0;
+    QByteArray cell_;
+};
+#endif
+
 // The child: one export job of the whole store into one file.
 int runJob(const QString& kind, const QString& store, const QString& outBase)
 {
     qu::DBconn db(store);
+#ifdef QUILLON_BENCH_LIBXLSXWRITER
+    if (kind == QLatin1String("xlsx-lib")) {
+        QElapsedTimer t;
+        t.start();
+        LibXlsxSheet sheet(outBase + QStringLiteral("_1.xlsx"));
+        std::optional<qint64> last;
+        qint64 rows = 0;
+        for (;;) {
+            const qint64 n = db.visitRowsAfter(last, 10000, [&](qu::MerchantRecord& r) {
+                sheet.add(r);
+                last = r.id;
+            });
+            rows += n;
+            if (n < 10000)
+                break;
+        }
+        const bool ok = sheet.close();
+        std::printf("%.6f %ld %lld\n", t.nsecsElapsed() / 1e9, peakRssKiB(), static_cast<long long>(rows));
+        return ok && rows > 0 ? 0 : 1;
+    }
+#endif
     qu::ExportOptions options;
     options.format = kind == QLatin1String("csv") ? qu::ExportFormat::Csv : qu::ExportFormat::Excel;
     options.rowsPerFile = std::min<qint64>(qu::ExportJob::maxRowsPerFile(options.format), 1000000000);
@@ -158,6 +228,19 @@ void writerFigures(const QTemporaryDir& dir)
         std::printf("  %-5s writer: %9.0f rows/s   %6.1f MB\n", f.kind, WriterRows / (t.nsecsElapsed() / 1e9),
                     QFileInfo(path).size() / 1e6);
     }
+#ifdef QUILLON_BENCH_LIBXLSXWRITER
+    {
+        const QString path = dir.filePath(QStringLiteral("libxlsxwriter.xlsx"));
+        QElapsedTimer t;
+        t.start();
+        LibXlsxSheet sheet(path);
+        for (const auto& r : records)
+            sheet.add(r);
+        sheet.close();
+        std::printf("  xlsx  libxlsxwriter (constant memory): %9.0f rows/s   %6.1f MB\n",
+                    WriterRows / (t.nsecsElapsed() / 1e9), QFileInfo(path).size() / 1e6);
+    }
+#endif
     for (const char* kind : {"xlsx", "csv"}) {
         const QString out = dir.filePath(QStringLiteral("python.%1").arg(kind));
         const double s = python(kind, out);
@@ -209,6 +292,16 @@ int main(int argc, char** argv)
             jobs[{kind, rows}] = job;
             QFile::remove(jobOut);
             QFile::remove(pyOut);
+#ifdef QUILLON_BENCH_LIBXLSXWRITER
+            if (kind == QLatin1String("xlsx")) {
+                const Run lib = runProcess(QCoreApplication::applicationFilePath(), {"--job", "xlsx-lib", store, base});
+                std::printf("  %7d rows xlsx through libxlsxwriter (constant memory): job %7.2f s (wall %7.2f s, peak RSS "
+                            "%6.1f MiB)   python/job (wall) %5.2fx   own writer's job / libxlsxwriter's (wall) %4.2f\n",
+                            rows, lib.inside, lib.wall, lib.rssKiB / 1024.0, lib.wall > 0 ? py.wall / lib.wall : 0.0,
+                            lib.wall > 0 ? job.wall / lib.wall : 0.0);
+                QFile::remove(base + QStringLiteral("_1.xlsx"));
+            }
+#endif
         }
     }
     if (sizes.size() >= 2) {

@@ -56,6 +56,7 @@ void benchIntake()
         const ResultGrid source = filledGrid(FullGrid - 1);
         constexpr int Calls = 1000;
         qint64 ns = 0;
+        std::vector<double> each;  // us per call: the median is robust to a preempted call on a busy machine
         for (int i = 0; i < Calls; ++i) {
             ResultGrid grid;
             for (int r = 1; r < source.rowCount(); ++r) {
@@ -66,12 +67,14 @@ void benchIntake()
             QElapsedTimer t;
             t.start();
             const IntakeOutcome o = intakeRow(grid, controls, f);
-            ns += t.nsecsElapsed();
+            const qint64 callNs = t.nsecsElapsed();
+            ns += callNs;
+            each.push_back(callNs / 1000.0);
             if (!o.accepted || grid.rowCounter() != FullGrid)
                 std::printf("unexpected outcome\n");
         }
-        std::printf("intake, accepted row, %d rows shown:        %8.2f us/row\n", FullGrid - 1,
-                    static_cast<double>(ns) / Calls / 1000.0);
+        std::printf("intake, accepted row, %d rows shown:        %8.2f us/row (median %.2f)\n", FullGrid - 1,
+                    static_cast<double>(ns) / Calls / 1000.0, median(each));
     }
 
     // Duplicates found at the last row: a complete scan of 5000 rows, then rejection.

@@ -27,9 +27,14 @@ void StallProbe::sample()
     const qint64 now = clock_.nsecsElapsed();
     const qint64 stall = now - last_ - qint64(kPeriodMs) * 1000000;
     last_ = now;
-    // The first timeout only marks the event loop's start (start-up work comes before it).
-    if (samples_++ == 0)
+    // The first timeout only marks the event loop's start (start-up work comes before it):
+    // written at once, for start-up measurements.
+    if (samples_++ == 0) {
+        QFile out(path_);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Append))
+            out.write("event loop turning\n");
         return;
+    }
     if (stall > 50 * 1000000LL)
         ++over50_;
     worst_.emplace_back(stall, now);

@@ -3,8 +3,9 @@
 // environment variable QUILLON_STALL_PROBE naming a file, a precise 10 ms timer runs on
 // the main thread for the life of the probe, and how late each of its timeouts comes is
 // the time the main thread's event loop could not turn (counted from the loop's first
-// turn: the start-up before it is not a stall). At the end the probe writes one
-// line to the file: the samples, the longest stall, stalls over 50 ms, and the five
+// turn: the start-up before it is not a stall). At that first turn it writes the line
+// "event loop turning" to the file (the desktop program's main window is shown and
+// ready by then: bench/console/startup.py). At the end the probe writes one line: the samples, the longest stall, stalls over 50 ms, and the five
 // longest with their time since the start (all in ms). Without the variable it does
 // nothing.
 #include <QElapsedTimer>
