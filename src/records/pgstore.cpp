@@ -22,7 +22,14 @@ const char* const CreateSchema =
     " status INTEGER, type INTEGER);"
     "CREATE UNIQUE INDEX IF NOT EXISTS ditudata_dup ON ditudata (md5(title), md5(address), md5(mobile), md5(phone));"
     "CREATE UNIQUE INDEX IF NOT EXISTS ditudata_url ON ditudata (url) WHERE url <> '';"
+    "CREATE INDEX IF NOT EXISTS ditudata_mobile ON ditudata (md5(mobile));"
     "COMMIT;";
+
+// The grid's duplicate test against the stored rows, each term on an index (the url term
+// names the partial index's condition so the planner can use it).
+const char* const HoldsMerchant =
+    "SELECT 1 FROM ditudata WHERE (md5(title) = md5($1) AND md5(address) = md5($2))"
+    " OR ($3 <> '' AND md5(mobile) = md5($3)) OR (url = $4 AND url <> '') LIMIT 1";
 
 constexpr int MaxBatchAttempts = 5;
 
@@ -69,6 +76,15 @@ bool PgStore::addRecord(const MerchantRecord& record)
 {
     const std::vector<PgValue> values = rowValues(record);  // a bad mobile throws before any statement
     return session_->run([&](PgConnection& db) { return db.execPrepared("insert_row", InsertRow, values).affected() > 0; });
+}
+
+bool PgStore::holdsMerchant(const QString& title, const QString& address, const QString& mobiles, const QString& url)
+{
+    const auto text = [](const QString& s) { return PgValue(s.isNull() ? QStringLiteral("") : s); };
+    const std::vector<PgValue> values = {text(stripQuotes(title)), text(stripQuotes(address)),
+                                         text(scrambleText(mobiles)), text(url)};
+    return session_->run(
+        [&](PgConnection& db) { return db.execPrepared("holds_merchant", HoldsMerchant, values).rows() > 0; });
 }
 
 qint64 PgStore::addRows(const std::vector<MerchantRecord>& records)

@@ -37,6 +37,8 @@ public:
     void initDB() override;
     bool addRecord(const MerchantRecord& record) override;
     qint64 addRows(const std::vector<MerchantRecord>& records) override;
+    bool holdsMerchant(const QString& title, const QString& address, const QString& mobiles,
+                       const QString& url) override;
     std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) override;
     std::vector<MerchantRecord> readRowsAfter(std::optional<qint64> afterId, qint64 count) override;
     qint64 visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit) override;

@@ -45,7 +45,8 @@ public:
     // title and address, the same mobile text (plain, not empty), or the same url (not
     // empty). Wider than the insert rule, so a merchant that a crawl merged with an
     // earlier row is not stored by a later crawl whose grid no longer shows that row.
-    // The default finds nothing (the insert rule alone holds).
+    // The default finds nothing (the insert rule alone holds); both stores look it up
+    // through indexes.
     virtual bool holdsMerchant(const QString& title, const QString& address, const QString& mobiles,
                                const QString& url);
 

@@ -129,6 +129,32 @@ TYPED_TEST(RowStores, DuplicateRules)
     EXPECT_EQ(this->store->getTotalCountDitudata(), expected + 1);
 }
 
+// The grid's duplicate test against the stored rows: title and address, mobiles or url,
+// each enough alone; empty mobiles and urls match nothing, though stored rows have them
+// empty.
+TYPED_TEST(RowStores, HoldsMerchantByTheGridsTest)
+{
+    ASSERT_TRUE(this->store->addRecord(record("阿强's店", "13800000001 13900000001", "010-1", "路'1号", "https://www.localhost/deal/1")));
+    ASSERT_TRUE(this->store->addRecord(record("无号", "", "", "")));
+    struct Case {
+        const char *what, *title, *address, *mobiles, *url;
+        bool held;
+    };
+    const Case cases[] = {
+        {"title and address, quotes aside", "阿强s店", "路1号", "", "", true},
+        {"title and address as written", "阿强's店", "路'1号", "", "", true},
+        {"mobiles", "别家", "路9号", "13800000001 13900000001", "", true},
+        {"url", "别家", "路9号", "", "https://www.localhost/deal/1", true},
+        {"a title and address with empty fields", "无号", "", "", "", true},
+        {"one of the mobiles only", "别家", "路9号", "13800000001", "", false},
+        {"title alone", "阿强s店", "路9号", "", "", false},
+        {"empty mobiles and url", "别家", "", "", "", false},
+        {"url in other letter case", "别家", "路9号", "", "HTTPS://WWW.LOCALHOST/DEAL/1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(this->store->holdsMerchant(c.title, c.address, c.mobiles, c.url), c.held) << c.what;
+}
+
 TYPED_TEST(RowStores, QuotesAndScrambledMobiles)
 {
     MerchantRecord r = record("O'Brien's 店", "13800000001 13900000002", "010-'1", "'路'1号'", "https://x/?a='1'");
