@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 #include <QStringDecoder>
+#include <QThread>
 #include <QSet>
 #include <atomic>
 #include <chrono>
@@ -264,8 +265,15 @@ void FetchMeituanThread::Execute()
     }
     if (core_->abort)
         return;
-    if (murl != site().SiteHomeUrl())
+    if (murl != site().SiteHomeUrl()) {
+        // Posted under the hub's lock, like the hand-over: the workers' posts to the main
+        // thread's event queue go one at a time through a lock ThreadSanitizer sees (Qt's
+        // own lock of that queue is invisible to it).
+        std::unique_lock<std::mutex> lock(core_->m, std::defer_lock);
+        if (QThread::currentThread() != crawlEvents().thread())
+            lock.lock();  // (on the events' own thread the signal is emitted at once, unlocked)
         crawlEvents().reportFetch(DetailEntry{murl, mcity, mkeyword}, outcome);
+    }
     if (!deliver)
         return;
     handOver(core_, FetchResult{murl, mtitle, maddr, mphone, mcity, mkeyword, unusable}, msg);
