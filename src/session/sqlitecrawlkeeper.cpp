@@ -33,7 +33,9 @@ template <typename Work>
 void inTransaction(const QString& path, Work work)
 {
     SqlConnection db(path);
-    db.exec(QStringLiteral("PRAGMA synchronous = OFF;"));
+    // As the store's own writes: in write-ahead-log mode a power cut may lose the last
+    // changes but never damages the file.
+    db.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
     db.exec(QStringLiteral("BEGIN;"));
     try {
         db.exec(Tables);
@@ -157,7 +159,7 @@ void SqliteCrawlKeeper::update(const KeptChanges& changes)
 void SqliteCrawlKeeper::discard()
 {
     SqlConnection db(path_);
-    db.exec(QStringLiteral("PRAGMA synchronous = OFF;"));
+    db.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
     if (db.tableExists(QStringLiteral("resumeCrawl")))
         db.exec(QStringLiteral("DELETE FROM resumeCrawl;"));
     if (db.tableExists(QStringLiteral("resumePath")))
