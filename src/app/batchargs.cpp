@@ -214,6 +214,10 @@ QString resolveStore(BatchOptions& o, const QString& iniPath)
             }
         }
     }
+    if (o.resume && isServerStoreUrl(o.store))
+        return QStringLiteral("--resume continues the crawl kept in dwz.db, but [STORE] url= in %1 names a server "
+                              "(a crawl of the queue is taken over by --worker)")
+            .arg(iniPath);
     if ((o.queueCommand() || o.worker) && !isServerStoreUrl(o.store)) {
         const QString command = o.enqueue ? QStringLiteral("--enqueue") : o.worker ? QStringLiteral("--worker") : QStringLiteral("--status");
         return QStringLiteral("%1 needs a PostgreSQL store: --store postgresql://USER@HOST/DATABASE, or [STORE] url= in app/app.ini")

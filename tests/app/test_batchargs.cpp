@@ -216,6 +216,8 @@ TEST(BatchArgs, QueueCommandsAndCitiesFromAFile)
     o = *parseBatchArgs({"--city", "bj@北京", "--keyword", "k"}).options;
     EXPECT_EQ(resolveStore(o, ini), "");  // a crawl may keep its rows on the server too
     EXPECT_EQ(o.store, "postgresql://w@db.localhost/harvest");
+    o = *parseBatchArgs({"--resume"}).options;  // the kept crawl is a file's, never a server's
+    EXPECT_TRUE(resolveStore(o, ini).startsWith("--resume continues the crawl kept in dwz.db"));
 }
 
 TEST(BatchArgs, QueueCommandsRefuseWhatDoesNotGoWithThem)
