@@ -75,7 +75,19 @@ void PgStore::initDB()
 bool PgStore::addRecord(const MerchantRecord& record)
 {
     const std::vector<PgValue> values = rowValues(record);  // a bad mobile throws before any statement
-    return session_->run([&](PgConnection& db) { return db.execPrepared("insert_row", InsertRow, values).affected() > 0; });
+    return session_->run([&](PgConnection& db) {
+        // A single insert can also be the one the server ends when writers deadlock on
+        // the unique indexes (a batch holding this merchant's url, this insert its four
+        // columns); it runs again like a batch.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return db.execPrepared("insert_row", InsertRow, values).affected() > 0;
+            } catch (const PgTransactionConflict&) {
+                if (attempt == MaxBatchAttempts)
+                    throw;
+            }
+        }
+    });
 }
 
 bool PgStore::holdsMerchant(const QString& title, const QString& address, const QString& mobiles, const QString& url)
