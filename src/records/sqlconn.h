@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <type_traits>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -33,6 +34,12 @@ public:
 
     // Compiles one statement ("Could not prepare SQL statement" on failure).
     SqlStatement prepare(const QString& sql);
+
+    // Runs `work(*this)` between `begin` ("BEGIN;" or "BEGIN IMMEDIATE;") and COMMIT; when
+    // it throws, rolls back and rethrows its error (a failing rollback is not reported:
+    // the first error is the one worth reporting). Returns what `work` returns.
+    template <typename Work>
+    auto transaction(const QString& begin, Work&& work) -> decltype(work(*this));
 
     // True when a table of that name exists, whatever its letter case.
     bool tableExists(const QString& name);
@@ -87,5 +94,27 @@ private:
     sqlite3_stmt* stmt_;
     QByteArray sql_;
 };
+
+template <typename Work>
+auto SqlConnection::transaction(const QString& begin, Work&& work) -> decltype(work(*this))
+{
+    exec(begin);
+    try {
+        if constexpr (std::is_void_v<decltype(work(*this))>) {
+            work(*this);
+            exec(QStringLiteral("COMMIT;"));
+        } else {
+            auto result = work(*this);
+            exec(QStringLiteral("COMMIT;"));
+            return result;
+        }
+    } catch (...) {
+        try {
+            exec(QStringLiteral("ROLLBACK;"));
+        } catch (const StoreError&) {
+        }
+        throw;
+    }
+}
 
 } // namespace qu

@@ -81,18 +81,6 @@ void requireColumns(SqlConnection& db, const QString& path, const QString& table
                              .toStdString());
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 QString pageQuery(qint64 beginIndex, qint64 count)
 {
     return QStringLiteral("SELECT * FROM ditudata order by id asc limit %1,%2").arg(beginIndex).arg(count);
@@ -154,8 +142,8 @@ void unscrambleInto(QStringView stored, QString& out)
     out.resize(n);
     QChar* dst = out.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const int high = hexDigit(stored[2 * i]);
-        const int low = hexDigit(stored[2 * i + 1]);
+        const int high = hexDigitValue(stored[2 * i]);
+        const int low = hexDigitValue(stored[2 * i + 1]);
         if (high < 0 || low < 0)
             throw ConversionError(QStringLiteral("'%1' is not a valid hexadecimal number")
                                       .arg(stored.mid(2 * i, 2).toString())
@@ -243,22 +231,13 @@ void DBconn::initDB()
         requireColumns(db, path_, QStringLiteral("keywordMeta"), KeywordMetaColumns);
 
     // One transaction: a failure on the way leaves the file as it was.
-    db.exec(QStringLiteral("BEGIN IMMEDIATE;"));
-    try {
+    db.transaction(QStringLiteral("BEGIN IMMEDIATE;"), [&](SqlConnection& tx) {
         if (!haveRows)
-            db.exec(CreateDitudata);
+            tx.exec(CreateDitudata);
         if (!haveKeywords)
-            db.exec(CreateKeywordMeta);
-        db.exec(CreateIndexes);
-        db.exec(QStringLiteral("COMMIT;"));
-    } catch (...) {
-        try {
-            db.exec(QStringLiteral("ROLLBACK;"));
-        } catch (const StoreError&) {
-            // The first error is the one worth reporting.
-        }
-        throw;
-    }
+            tx.exec(CreateKeywordMeta);
+        tx.exec(CreateIndexes);
+    });
     // Write-ahead logging, kept in the file (a store of an earlier version is switched
     // once). It needs the file to itself: while another program holds it the store goes
     // on in its old mode and the next start tries again.
@@ -327,27 +306,18 @@ qint64 DBconn::addRows(const std::vector<MerchantRecord>& records)
 {
     SqlConnection db(path_);
     db.exec(SynchronousNormal);
-    db.exec(QStringLiteral("BEGIN;"));
-    try {
+    return db.transaction(QStringLiteral("BEGIN;"), [&](SqlConnection& tx) {
         qint64 inserted = 0;
-        SqlStatement insert = db.prepare(InsertUnlessStored);
+        SqlStatement insert = tx.prepare(InsertUnlessStored);
         for (const MerchantRecord& r : records) {
             bindRow(insert, r.title, scrambleText(r.mobile), r.phone, r.qq, r.address, r.url, r.city, r.keyword,
                     r.datasource);
             insert.execute();
-            inserted += db.changes();
+            inserted += tx.changes();
             insert.reset();
         }
-        db.exec(QStringLiteral("COMMIT;"));
         return inserted;
-    } catch (...) {
-        try {
-            db.exec(QStringLiteral("ROLLBACK;"));
-        } catch (const StoreError&) {
-            // The first error is the one worth reporting.
-        }
-        throw;
-    }
+    });
 }
 
 void DBconn::recoverDataWithPre(qint64 beginIndex, qint64 exportRow, const QString& titlePre, ResultGrid& grid)

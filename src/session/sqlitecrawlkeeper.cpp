@@ -36,19 +36,10 @@ void inTransaction(const QString& path, Work work)
     // As the store's own writes: in write-ahead-log mode a power cut may lose the last
     // changes but never damages the file.
     db.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
-    db.exec(QStringLiteral("BEGIN;"));
-    try {
-        db.exec(Tables);
-        work(db);
-        db.exec(QStringLiteral("COMMIT;"));
-    } catch (...) {
-        try {
-            db.exec(QStringLiteral("ROLLBACK;"));
-        } catch (const StoreError&) {
-            // The first error is the one worth reporting.
-        }
-        throw;
-    }
+    db.transaction(QStringLiteral("BEGIN;"), [&](SqlConnection& tx) {
+        tx.exec(Tables);
+        work(tx);
+    });
 }
 
 void addPaths(SqlConnection& db, const DetailList& paths, bool finished)

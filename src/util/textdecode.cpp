@@ -1,4 +1,5 @@
 #include "util/textdecode.h"
+#include "util/textutil.h"
 
 #include <QHash>
 
@@ -8,18 +9,6 @@ namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
 
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 // The four hex digits of a \u escape starting at `at` (the backslash), or -1.
 int unicodeEscapeAt(const QString& s, qsizetype at)
 {
@@ -27,7 +16,7 @@ int unicodeEscapeAt(const QString& s, qsizetype at)
         return -1;
     int value = 0;
     for (qsizetype i = at + 2; i < at + 6; ++i) {
-        const int h = hexValue(s.at(i));
+        const int h = hexDigitValue(s.at(i));
         if (h < 0)
             return -1;
         value = value * 16 + h;
@@ -78,7 +67,7 @@ std::pair<char32_t, qsizetype> referenceAt(const QString& s, qsizetype at)
             return {0, 0};
         char32_t value = 0;
         for (const QChar c : digits) {
-            const int d = hex ? hexValue(c) : (c.isDigit() && c.unicode() < 128 ? c.unicode() - u'0' : -1);
+            const int d = hex ? hexDigitValue(c) : (c.isDigit() && c.unicode() < 128 ? c.unicode() - u'0' : -1);
             if (d < 0)
                 return {0, 0};
             value = std::min<char32_t>(value * (hex ? 16 : 10) + char32_t(d), 0x110000);

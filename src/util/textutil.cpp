@@ -63,6 +63,18 @@ QString trimTrailingDelimiter(const QString& text, const QString& delimiters)
     return trimmed;
 }
 
+int hexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
 bool containsHanChar(const QString& text)
 {
     for (const QChar c : text) {

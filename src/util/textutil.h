@@ -28,6 +28,9 @@ QString trimTrailingDelimiter(const QString& text, const QString& delimiters);
 // True when a character in U+4E00..U+9FA5 occurs before the first NUL (or the end).
 bool containsHanChar(const QString& text);
 
+// The value of one hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
+int hexDigitValue(QChar c);
+
 // Characters no cell of an Excel file can carry, even escaped: NUL (it ends a C string),
 // U+FFFE and U+FFFF (not XML 1.0 characters) and surrogates without their partner. Other
 // control characters are fine (the writer escapes them).

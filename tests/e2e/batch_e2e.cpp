@@ -37,12 +37,7 @@ protected:
     void SetUp() override
     {
         runDir = test::workDir() + QStringLiteral("/run");
-        QDir(runDir).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(runDir + QStringLiteral("/app")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_EXE), runDir + QStringLiteral("/quillon")));
-        QFile::setPermissions(runDir + QStringLiteral("/quillon"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        test::installJqlite(runDir);
+        ASSERT_TRUE(test::makeRunFolder(runDir, QStringLiteral(QUILLON_EXE)));
     }
 
     void writeSite(const test::TestSite& site)
@@ -56,11 +51,7 @@ protected:
     void prepare(QProcess& p) const
     {
         p.setWorkingDirectory(runDir);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), test::workDir() + QStringLiteral("/config"));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(test::headlessProgramEnvironment());
     }
 
     BatchRun run(const QStringList& args, int timeoutMs = 240000)

@@ -44,12 +44,7 @@ protected:
     void SetUp() override
     {
         runDir = test::workDir() + QStringLiteral("/run");
-        QDir(runDir).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(runDir + QStringLiteral("/app")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_EXE), runDir + QStringLiteral("/quillon")));
-        QFile::setPermissions(runDir + QStringLiteral("/quillon"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        test::installJqlite(runDir);
+        ASSERT_TRUE(test::makeRunFolder(runDir, QStringLiteral(QUILLON_EXE)));
         site = std::make_unique<test::TestSite>();
         QFile ini(runDir + QStringLiteral("/app/app.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -74,11 +69,7 @@ protected:
     {
         QProcess p;
         p.setWorkingDirectory(runDir);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), test::workDir() + QStringLiteral("/config"));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(test::headlessProgramEnvironment());
         p.start(runDir + QStringLiteral("/quillon"),
                 {QStringLiteral("--city"), kFirstCity + QLatin1Char('@') + kFirstName, QStringLiteral("--city"),
                  kSecondCity + QLatin1Char('@') + kSecondName, QStringLiteral("--keyword"), QStringLiteral("火锅")});

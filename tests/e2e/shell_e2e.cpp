@@ -34,12 +34,7 @@ protected:
     void SetUp() override
     {
         runDir = test::workDir() + QStringLiteral("/shell run");  // a space, as a user's folder may have
-        QDir(runDir).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(runDir + QStringLiteral("/app")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLON_EXE), runDir + QStringLiteral("/quillon")));
-        QFile::setPermissions(runDir + QStringLiteral("/quillon"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        test::installJqlite(runDir);
+        ASSERT_TRUE(test::makeRunFolder(runDir, QStringLiteral(QUILLON_EXE)));
         QFile::copy(QFileInfo(QStringLiteral(QUILLON_EXE)).absolutePath() + QStringLiteral("/libs/cty"),
                     runDir + QStringLiteral("/libs/cty"));
     }

@@ -22,6 +22,26 @@ void installJqlite(const QString& dir)
     QFile::copy(QStringLiteral(QUILLON_JQUERY_SOURCE), target);
 }
 
+bool makeRunFolder(const QString& dir, const QString& exe)
+{
+    QDir(dir).removeRecursively();
+    const QString program = dir + QStringLiteral("/quillon");
+    if (!QDir().mkpath(dir + QStringLiteral("/app")) || !QFile::copy(exe, program))
+        return false;
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    installJqlite(dir);
+    return true;
+}
+
+QProcessEnvironment headlessProgramEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), workDir() + QStringLiteral("/config"));
+    return env;
+}
+
 void enterTestEnvironment()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
