@@ -88,10 +88,10 @@ Latency claimLatency(const QString& url, int workers, int jobs)
         qu::PgConnection(url).execScript("DROP TABLE IF EXISTS quillon_job_paths; DROP TABLE IF EXISTS quillon_jobs;");
         qu::JobQueue q(url, QStringLiteral("enqueue"));
         q.init();
-        std::vector<qu::JobSpec> specs;
+        std::vector<qu::JobOrder> orders;
         for (int i = 0; i < jobs; ++i)
-            specs.push_back({QStringLiteral("c%1@城%1").arg(i), QStringLiteral("火锅"), false, false});
-        q.enqueue(specs);
+            orders.push_back({QStringLiteral("c%1@城%1").arg(i), QStringLiteral("火锅"), false, false});
+        q.enqueue(orders);
     }
     std::vector<std::vector<double>> times(static_cast<size_t>(workers));
     std::vector<std::thread> threads;

@@ -66,10 +66,10 @@ QStringList jobStatusLines(const std::vector<JobInfo>& jobs, const QDateTime& no
                  .arg(counts[int(JobState::Failed)])
                  .arg(rows);
     for (const JobInfo& j : jobs) {
-        QString line = QStringLiteral("#%1 %2 %3 %4").arg(j.id).arg(j.spec.city, j.spec.keyword, stateText(j.state));
-        if (j.spec.noContact)
+        QString line = QStringLiteral("#%1 %2 %3 %4").arg(j.id).arg(j.order.city, j.order.keyword, stateText(j.state));
+        if (j.order.noContact)
             line += QStringLiteral(" [不要没有联系方式的数据]");
-        if (j.spec.noLandline)
+        if (j.order.noLandline)
             line += QStringLiteral(" [不要座机]");
         switch (j.state) {
         case JobState::Waiting:
@@ -106,10 +106,10 @@ int runQueueCommand(const BatchOptions& o)
         JobQueue queue(o.store, workerName());
         queue.init();
         if (o.enqueue) {
-            std::vector<JobSpec> specs;
+            std::vector<JobOrder> orders;
             for (const QString& city : o.cities)
-                specs.push_back(JobSpec{city, o.keyword, o.noContact, o.noLandline});
-            const EnqueueResult r = queue.enqueue(specs);
+                orders.push_back(JobOrder{city, o.keyword, o.noContact, o.noLandline});
+            const EnqueueResult r = queue.enqueue(orders);
             printLine(stdout, QStringLiteral("加入 %1 个任务（关键词 %2）到 %3").arg(r.added).arg(o.keyword, where));
             if (r.requeued > 0)
                 printLine(stdout, QStringLiteral("%1 个失败的任务重新等待").arg(r.requeued));

@@ -137,13 +137,13 @@ void JobQueue::init()
     });
 }
 
-EnqueueResult JobQueue::enqueue(const std::vector<JobSpec>& jobs)
+EnqueueResult JobQueue::enqueue(const std::vector<JobOrder>& jobs)
 {
     return session_->run([&](PgConnection& db) {
         EnqueueResult result;
         db.execScript("BEGIN");
         try {
-            for (const JobSpec& j : jobs) {
+            for (const JobOrder& j : jobs) {
                 const PgResult r = db.execPrepared(
                     "enqueue", Enqueue,
                     {j.city.trimmed(), jobCityCode(j.city), j.keyword.trimmed(), flag(j.noContact), flag(j.noLandline)});
@@ -177,10 +177,10 @@ std::optional<Job> JobQueue::claim()
             return std::nullopt;
         Job job;
         job.id = r.int64(0, 0);
-        job.spec.city = r.text(0, 1);
-        job.spec.keyword = r.text(0, 2);
-        job.spec.noContact = isTrue(r, 0, 3);
-        job.spec.noLandline = isTrue(r, 0, 4);
+        job.order.city = r.text(0, 1);
+        job.order.keyword = r.text(0, 2);
+        job.order.noContact = isTrue(r, 0, 3);
+        job.order.noLandline = isTrue(r, 0, 4);
         job.lease = r.int64(0, 5);
         job.attempt = int(r.int64(0, 6));
         if (job.attempt > 1) {
@@ -246,10 +246,10 @@ std::vector<JobInfo> JobQueue::list()
     for (int i = 0; i < r.rows(); ++i) {
         JobInfo j;
         j.id = r.int64(i, 0);
-        j.spec.city = r.text(i, 1);
-        j.spec.keyword = r.text(i, 2);
-        j.spec.noContact = isTrue(r, i, 3);
-        j.spec.noLandline = isTrue(r, i, 4);
+        j.order.city = r.text(i, 1);
+        j.order.keyword = r.text(i, 2);
+        j.order.noContact = isTrue(r, i, 3);
+        j.order.noLandline = isTrue(r, i, 4);
         j.state = JobState(r.int64(i, 5));
         j.worker = r.text(i, 6);
         if (!r.isNull(i, 7))

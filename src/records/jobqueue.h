@@ -42,7 +42,8 @@ enum class JobState {
     Failed = 3,
 };
 
-struct JobSpec {
+// What one job asks for: a city and a keyword, with the two filter choices.
+struct JobOrder {
     QString city;  // code@name, as --city takes it
     QString keyword;
     bool noContact = false;   // 不要没有联系方式的数据
@@ -52,7 +53,7 @@ struct JobSpec {
 // A claimed job.
 struct Job {
     qint64 id = 0;
-    JobSpec spec;
+    JobOrder order;
     qint64 lease = 0;  // the token of this claim
     int attempt = 0;   // 1 for the first claim, more when taken over
     QStringList openPaths;     // gathered by earlier claims, not fetched yet
@@ -62,7 +63,7 @@ struct Job {
 // One line of the status listing.
 struct JobInfo {
     qint64 id = 0;
-    JobSpec spec;
+    JobOrder order;
     JobState state = JobState::Waiting;
     QString worker;         // running: the claiming worker; else the last one
     QDateTime since;        // running: claimed at; done/failed: ended at
@@ -94,7 +95,7 @@ public:
     // Adds the jobs in order. A pair (city code without regard to letter case, keyword)
     // that is waiting, running or done is kept as it is; a failed one waits again with the
     // new filter choices.
-    EnqueueResult enqueue(const std::vector<JobSpec>& jobs);
+    EnqueueResult enqueue(const std::vector<JobOrder>& jobs);
 
     // The oldest waiting job, or one whose lease ran out; nothing when every job is done,
     // failed or held by a live lease.

@@ -16,10 +16,10 @@ constexpr int AwayLineEveryMs = 60000;  // "still waiting" at most once a minute
 
 QString jobText(const Job& job)
 {
-    QString text = QStringLiteral("#%1 %2 %3").arg(job.id).arg(job.spec.city, job.spec.keyword);
-    if (job.spec.noContact)
+    QString text = QStringLiteral("#%1 %2 %3").arg(job.id).arg(job.order.city, job.order.keyword);
+    if (job.order.noContact)
         text += QStringLiteral(" [不要没有联系方式的数据]");
-    if (job.spec.noLandline)
+    if (job.order.noLandline)
         text += QStringLiteral(" [不要座机]");
     return text;
 }
@@ -229,10 +229,10 @@ void QueueWorker::runJob(const Job& job)
         emit line(QStringLiteral("领取任务 %1").arg(jobText(job)));
 
     CrawlSettings s = session_.settings();
-    s.cities = QStringList{job.spec.city};
-    s.keyword = job.spec.keyword;
-    s.dropNoContact = job.spec.noContact;
-    s.dropLandlineOnly = job.spec.noLandline;
+    s.cities = QStringList{job.order.city};
+    s.keyword = job.order.keyword;
+    s.dropNoContact = job.order.noContact;
+    s.dropLandlineOnly = job.order.noLandline;
     session_.setSettings(s);
     const CrawlSession::StartResult started = session_.start();
     if (started != CrawlSession::StartResult::Started && !session_.startRefusal().isEmpty()) {

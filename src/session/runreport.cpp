@@ -1,5 +1,7 @@
 #include "runreport.h"
 
+#include "export/textformats.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -493,27 +495,18 @@ QStringList RunReport::cells(const CityReport& c)
 
 QByteArray RunReport::toCsv() const
 {
-    const auto line = [](const QStringList& cells) {
-        QStringList quoted;
-        for (const QString& cell : cells) {
-            QString v = cell;
-            if (v.contains(QLatin1Char(',')) || v.contains(QLatin1Char('"')) || v.contains(QLatin1Char('\n')))
-                v = QLatin1Char('"') + v.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-            quoted << v;
-        }
-        return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    };
-    QString text = line(columnTitles());
+    QByteArray text("\xEF\xBB\xBF");  // a byte-order mark, so spreadsheet programs read UTF-8
+    text += csvRecord(columnTitles());
     for (const CityReport& c : cities_)
-        text += line(cells(c));
+        text += csvRecord(cells(c));
     if (!cities_.isEmpty()) {
         CityReport sum = totals();
         sum.name = QStringLiteral("合计");
         QStringList total = cells(sum);
         total[1] = total[2] = QString();  // no verdict or end for the sum
-        text += line(total);
+        text += csvRecord(total);
     }
-    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    return text;
 }
 
 QString RunReport::toTable() const

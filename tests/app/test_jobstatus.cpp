@@ -13,7 +13,7 @@ TEST(JobStatus, OneLinePerJobWithWhatItsStateCallsFor)
     const auto job = [](qint64 id, const char* city, JobState state) {
         JobInfo j;
         j.id = id;
-        j.spec = JobSpec{QString::fromUtf8(city), QStringLiteral("火锅"), false, false};
+        j.order = JobOrder{QString::fromUtf8(city), QStringLiteral("火锅"), false, false};
         j.state = state;
         return j;
     };
@@ -31,8 +31,8 @@ TEST(JobStatus, OneLinePerJobWithWhatItsStateCallsFor)
     jobs.back().since = QDateTime(QDate(2026, 5, 3), QTime(23, 0, 0));
     jobs.back().leaseExpired = true;
     jobs.push_back(job(4, "lj@丽江", JobState::Waiting));
-    jobs.back().spec.noContact = true;
-    jobs.back().spec.noLandline = true;
+    jobs.back().order.noContact = true;
+    jobs.back().order.noLandline = true;
     jobs.push_back(job(5, "sy@三亚", JobState::Failed));
     jobs.back().error = "worker lost 3 times (lease ran out)";
     jobs.back().since = QDateTime(QDate(2026, 5, 4), QTime(10, 0, 0));

@@ -154,8 +154,8 @@ TEST_F(WorkersE2E, ThreeWorkersOneKilledMidCityEveryMerchantStoredOnce)
     const std::vector<JobInfo> jobs = JobQueue(url, QStringLiteral("check")).list();
     ASSERT_EQ(jobs.size(), 5u);
     for (const JobInfo& j : jobs) {
-        EXPECT_EQ(j.state, JobState::Done) << j.spec.city.toStdString();
-        if (j.spec.city == QLatin1String("xm@厦门")) {
+        EXPECT_EQ(j.state, JobState::Done) << j.order.city.toStdString();
+        if (j.order.city == QLatin1String("xm@厦门")) {
             EXPECT_EQ(j.attempts, 2);
             EXPECT_NE(j.worker, victimName);
         }

@@ -14,12 +14,12 @@ namespace {
 
 using qu::Job;
 using qu::JobQueue;
-using qu::JobSpec;
+using qu::JobOrder;
 using qu::JobState;
 
-JobSpec spec(const QString& city, const QString& keyword = QStringLiteral("火锅"))
+JobOrder order(const QString& city, const QString& keyword = QStringLiteral("火锅"))
 {
-    return JobSpec{city, keyword, false, false};
+    return JobOrder{city, keyword, false, false};
 }
 
 class JobQueueTest : public ::testing::Test {
@@ -38,7 +38,7 @@ protected:
     const qu::JobInfo& info(const std::vector<qu::JobInfo>& jobs, const QString& city)
     {
         for (const qu::JobInfo& j : jobs)
-            if (j.spec.city == city)
+            if (j.order.city == city)
                 return j;
         static const qu::JobInfo none;
         ADD_FAILURE() << "no job for " << city.toStdString();
@@ -51,33 +51,33 @@ protected:
 TEST_F(JobQueueTest, EnqueueAddsEachPairOnceAndPutsFailedOnesBack)
 {
     JobQueue q(url, QStringLiteral("w1"));
-    qu::EnqueueResult r = q.enqueue({spec("bj@北京"), spec("sh@上海"), spec("bj@北京", "烧烤"), spec("bj@北京")});
+    qu::EnqueueResult r = q.enqueue({order("bj@北京"), order("sh@上海"), order("bj@北京", "烧烤"), order("bj@北京")});
     EXPECT_EQ(r.added, 3);
     EXPECT_EQ(r.kept, 1);  // the same pair twice in one call
 
     // Waiting, running, done: kept. The code in other letter case is the same city.
     std::optional<Job> bj = q.claim();
     ASSERT_TRUE(bj);
-    EXPECT_EQ(bj->spec.city, "bj@北京");
+    EXPECT_EQ(bj->order.city, "bj@北京");
     std::optional<Job> sh = q.claim();
     ASSERT_TRUE(sh);
     ASSERT_TRUE(q.finish(*sh, 12));
-    r = q.enqueue({spec(" BJ@北京 "), spec("sh@上海"), spec("bj@北京", "烧烤"), spec("xm@厦门")});
+    r = q.enqueue({order(" BJ@北京 "), order("sh@上海"), order("bj@北京", "烧烤"), order("xm@厦门")});
     EXPECT_EQ(r.added, 1);
     EXPECT_EQ(r.kept, 3);
     EXPECT_EQ(r.requeued, 0);
 
     // Failed: waits again, with the filter choices of the new enqueue.
     ASSERT_TRUE(q.fail(*bj, QStringLiteral("城市页面打不开")));
-    JobSpec again = spec("bj@北京");
+    JobOrder again = order("bj@北京");
     again.noLandline = true;
     r = q.enqueue({again});
     EXPECT_EQ(r.requeued, 1);
     const std::vector<qu::JobInfo> jobs = q.list();
     ASSERT_EQ(jobs.size(), 4u);
     EXPECT_EQ(jobs[0].state, JobState::Waiting);
-    EXPECT_TRUE(jobs[0].spec.noLandline);
-    EXPECT_FALSE(jobs[0].spec.noContact);
+    EXPECT_TRUE(jobs[0].order.noLandline);
+    EXPECT_FALSE(jobs[0].order.noContact);
     EXPECT_EQ(jobs[0].error, "");
     EXPECT_EQ(jobs[1].state, JobState::Done);
     EXPECT_EQ(jobs[1].rows, 12);
@@ -87,10 +87,10 @@ TEST_F(JobQueueTest, EnqueueAddsEachPairOnceAndPutsFailedOnesBack)
 // Six workers claim 40 jobs at once until the queue is empty: each job is claimed once.
 TEST_F(JobQueueTest, WorkersClaimingAtOnceNeverShareAJob)
 {
-    std::vector<JobSpec> specs;
+    std::vector<JobOrder> orders;
     for (int i = 0; i < 40; ++i)
-        specs.push_back(spec(QStringLiteral("c%1@城%1").arg(i)));
-    JobQueue(url, QStringLiteral("enqueue")).enqueue(specs);
+        orders.push_back(order(QStringLiteral("c%1@城%1").arg(i)));
+    JobQueue(url, QStringLiteral("enqueue")).enqueue(orders);
 
     std::mutex lock;
     std::vector<qint64> claimed;
@@ -133,7 +133,7 @@ TEST_F(JobQueueTest, WorkersClaimingAtOnceNeverShareAJob)
 TEST_F(JobQueueTest, ALostLeaseGivesTheJobBackWithItsOpenPaths)
 {
     JobQueue a(url, QStringLiteral("host-a:100")), b(url, QStringLiteral("host-b:200"));
-    a.enqueue({spec("xm@厦门")});
+    a.enqueue({order("xm@厦门")});
     std::optional<Job> first = a.claim();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->attempt, 1);
@@ -186,20 +186,20 @@ TEST_F(JobQueueTest, ALostLeaseGivesTheJobBackWithItsOpenPaths)
 TEST_F(JobQueueTest, AJobLostTooOftenFailsAndAReleasedOneWaitsWithItsPaths)
 {
     JobQueue q(url, QStringLiteral("w"), 60, 2);
-    q.enqueue({spec("lj@丽江"), spec("zs@舟山")});
+    q.enqueue({order("lj@丽江"), order("zs@舟山")});
     std::optional<Job> lj = q.claim();
     ASSERT_TRUE(lj);
     expireLeases();
     lj = q.claim();
     ASSERT_TRUE(lj);
-    EXPECT_EQ(lj->spec.city, "lj@丽江");
+    EXPECT_EQ(lj->order.city, "lj@丽江");
     EXPECT_EQ(lj->attempt, 2);
     expireLeases();
 
     // The second loss was the last: the next claim marks the job failed and takes the next.
     std::optional<Job> zs = q.claim();
     ASSERT_TRUE(zs);
-    EXPECT_EQ(zs->spec.city, "zs@舟山");
+    EXPECT_EQ(zs->order.city, "zs@舟山");
     q.addPaths(*zs, {"deal/5", "deal/6"});
     q.markFetched(*zs, {"deal/5"});
     ASSERT_TRUE(q.release(*zs, 4));  // a worker stopped by the user
@@ -222,7 +222,7 @@ TEST_F(JobQueueTest, AJobLostTooOftenFailsAndAReleasedOneWaitsWithItsPaths)
 TEST_F(JobQueueTest, ReconnectsAfterTheSessionWasCut)
 {
     JobQueue q(url + QStringLiteral("&application_name=queue_victim"), QStringLiteral("w"));
-    q.enqueue({spec("bj@北京")});
+    q.enqueue({order("bj@北京")});
     std::optional<Job> job = q.claim();
     ASSERT_TRUE(job);
     qu::PgConnection(qu::test::pgServerUrl())

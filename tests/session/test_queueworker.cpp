@@ -120,8 +120,8 @@ TEST_F(QueueWorkerTest, CrawlsEveryJobAndFinishesTheCityOfALostWorker)
     {
         JobQueue other(url, QStringLiteral("lost:9"));
         other.init();
-        other.enqueue({JobSpec{QStringLiteral("xm@厦门"), QStringLiteral("火锅"), false, true},
-                       JobSpec{QStringLiteral("bj@北京"), QStringLiteral("火锅"), false, false}});
+        other.enqueue({JobOrder{QStringLiteral("xm@厦门"), QStringLiteral("火锅"), false, true},
+                       JobOrder{QStringLiteral("bj@北京"), QStringLiteral("火锅"), false, false}});
         // A worker took 厦门, gathered four paths, fetched one, and died.
         const Job xm = *other.claim();
         other.addPaths(xm, {"deal/1", "deal/2", "deal/3", "shop/4"});
@@ -132,7 +132,7 @@ TEST_F(QueueWorkerTest, CrawlsEveryJobAndFinishesTheCityOfALostWorker)
 
     // 厦门, taken over: the open paths queued, the fetched one done, the filter choice kept.
     ASSERT_TRUE(claimed(1));
-    EXPECT_EQ(claims[0].spec.city, "xm@厦门");
+    EXPECT_EQ(claims[0].order.city, "xm@厦门");
     EXPECT_EQ(claims[0].attempt, 2);
     EXPECT_EQ(crawlState().CrawlCityName, "厦门");
     EXPECT_TRUE(session->settings().dropLandlineOnly);
@@ -150,7 +150,7 @@ TEST_F(QueueWorkerTest, CrawlsEveryJobAndFinishesTheCityOfALostWorker)
 
     // 北京, fresh: two links gathered and recorded as they are fetched, the city ends.
     ASSERT_TRUE(claimed(2));
-    EXPECT_EQ(claims[1].spec.city, "bj@北京");
+    EXPECT_EQ(claims[1].order.city, "bj@北京");
     EXPECT_EQ(claims[1].attempt, 1);
     EXPECT_FALSE(session->settings().dropLandlineOnly);
     EXPECT_TRUE(crawlState().DetailDoneList->isEmpty());
@@ -184,7 +184,7 @@ TEST_F(QueueWorkerTest, ALeaseTakenOverStopsTheCityAndLeavesTheJobToTheOtherWork
     make(pgFreshUrl(), 3);
     JobQueue other(url, QStringLiteral("other:2"));
     other.init();
-    other.enqueue({JobSpec{QStringLiteral("zhoushan@舟山"), QStringLiteral("火锅"), false, false}});
+    other.enqueue({JobOrder{QStringLiteral("zhoushan@舟山"), QStringLiteral("火锅"), false, false}});
     worker->start();
     ASSERT_TRUE(claimed(1));
     ASSERT_TRUE(takeDetailLink(QStringLiteral("https://www.localhost:9/deal/1")));
@@ -220,7 +220,7 @@ TEST_F(QueueWorkerTest, AServerThatIsAwayIsWaitedForAndNoRowIsLost)
     {
         JobQueue q(server.url(), QStringLiteral("enqueue"));
         q.init();
-        q.enqueue({JobSpec{QStringLiteral("lijiang@丽江"), QStringLiteral("火锅"), false, false}});
+        q.enqueue({JobOrder{QStringLiteral("lijiang@丽江"), QStringLiteral("火锅"), false, false}});
     }
     server.pause();
     make(server.url(), 60);
