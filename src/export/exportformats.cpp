@@ -8,11 +8,11 @@ const std::vector<ExportFormatInfo>& exportFormats()
 {
     static const std::vector<ExportFormatInfo> formats = {
         // An Excel sheet has 1048576 rows, one of them the header.
-        {ExportFormat::Excel, QStringLiteral("xlsx"), QStringLiteral("导出到Excel"), 1048575, &openExcelWriter},
+        {ExportFormat::Excel, QStringLiteral("xlsx"), QStringLiteral("导出到Excel"), 1048575, &openExcelWriter, false},
         {ExportFormat::Csv, QStringLiteral("csv"), QStringLiteral("导出到CSV"), std::numeric_limits<qint64>::max(),
-         &openCsvWriter},
+         &openCsvWriter, true},
         {ExportFormat::VCard, QStringLiteral("vcf"), QStringLiteral("导出到VCF (VCard)"),
-         std::numeric_limits<qint64>::max(), &openVCardWriter},
+         std::numeric_limits<qint64>::max(), &openVCardWriter, false},
     };
     return formats;
 }

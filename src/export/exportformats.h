@@ -19,6 +19,7 @@ struct ExportFormatInfo {
     QString wizardLabel;     // the wizard's radio button: "导出到Excel"
     qint64 maxRowsPerFile;   // the most rows one file takes
     std::unique_ptr<RowWriter> (*openWriter)(const QString& path);  // creates (truncates) the file
+    bool takesUtf8Rows;      // the writer writes rows read as UTF-8 bytes as they are (writeUtf8Row)
 };
 
 // Every format, in the wizard's order; the first is the default.

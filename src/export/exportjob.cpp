@@ -156,11 +156,58 @@ ExportJob::Result ExportJob::run(const Progress& progress)
     const qint64 pageRows = std::max<qint64>(1, o.pageRows);
     qint64 skippedRows = 0;        // rows passed over whose ids are known
     bool skippedUnknown = false;   // passed over a damaged part whose rows are not known
-    const auto visitPage = [&](const RowStore::RowVisitor& visit) -> qint64 {
+    // Whether the row with this id belongs to the export; opens the file it goes into.
+    const auto admit = [&](qint64 id) {
+        lastId = id;
+        if (id > extent.lastId) {
+            beyond = true;
+            return false;
+        }
+        if (!writer) {
+            writer = openRowWriter(o.format, temps.reserve(names.at(done / o.rowsPerFile)));
+            inFile = 0;
+        }
+        return true;
+    };
+    const auto rowWritten = [&] {
+        ++done;
+        if (++inFile == o.rowsPerFile) {
+            writer->finish();
+            writer.reset();
+        }
+    };
+    // Each row goes to the writer as it is read; no page of rows is held. A writer that
+    // writes UTF-8 gets the store's bytes, without a round trip through QString.
+    const RowStore::RowVisitor writeRecord = [&](MerchantRecord& record) {
+        if (!admit(record.id))
+            return;
+        if (!o.titlePrefix.isEmpty())
+            record.title.prepend(o.titlePrefix);
+        writer->writeRow(record);
+        rowWritten();
+    };
+    const std::string titlePrefix = o.titlePrefix.toStdString();
+    std::string title;  // a UTF-8 row's title behind the prefix
+    const RowStore::Utf8RowVisitor writeUtf8Row = [&](const MerchantRowUtf8& row) {
+        if (!admit(row.id))
+            return;
+        if (titlePrefix.empty()) {
+            writer->writeUtf8Row(row);
+        } else {
+            title.assign(titlePrefix).append(row.title);
+            MerchantRowUtf8 named = row;
+            named.title = title;
+            writer->writeUtf8Row(named);
+        }
+        rowWritten();
+    };
+    const bool utf8Rows = exportFormatInfo(o.format).takesUtf8Rows;
+    const auto visitPage = [&]() -> qint64 {
         for (;;) {
             try {
-                return db_.visitRowsAfter(lastId, std::min(pageRows, std::max<qint64>(1, total - done - skippedRows)),
-                                          visit);
+                const qint64 count = std::min(pageRows, std::max<qint64>(1, total - done - skippedRows));
+                return utf8Rows ? db_.visitUtf8RowsAfter(lastId, count, writeUtf8Row)
+                                : db_.visitRowsAfter(lastId, count, writeRecord);
             } catch (const BadRowError& e) {
                 if (!o.skipBadRows)
                     throw;
@@ -175,26 +222,7 @@ ExportJob::Result ExportJob::run(const Progress& progress)
         }
     };
     while (done + skippedRows < total && !beyond) {
-        // Each row goes to the writer as it is read; no page of rows is held.
-        const qint64 read = visitPage([&](MerchantRecord& record) {
-            lastId = record.id;
-            if (record.id > extent.lastId) {
-                beyond = true;
-                return;
-            }
-            if (!writer) {
-                writer = openRowWriter(o.format, temps.reserve(names.at(done / o.rowsPerFile)));
-                inFile = 0;
-            }
-            if (!o.titlePrefix.isEmpty())
-                record.title.prepend(o.titlePrefix);
-            writer->writeRow(record);
-            ++done;
-            if (++inFile == o.rowsPerFile) {
-                writer->finish();
-                writer.reset();
-            }
-        });
+        const qint64 read = visitPage();
         if (read == 0)
             break;
         if (progress && !progress(done, total)) {

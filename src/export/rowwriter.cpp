@@ -104,6 +104,28 @@ public:
         out.resize(p - out.constData());
         flushIfFull();
     }
+
+    void writeUtf8Row(const MerchantRowUtf8& row) override
+    {
+        const std::string_view fields[] = {row.title, row.mobile, row.phone, row.address,
+                                           row.city,  row.keyword, row.url};
+        size_t room = std::size(fields) + 2;
+        for (const std::string_view f : fields)
+            room += csvUtf8FieldMaxBytes(f);
+        QByteArray& out = buffer();
+        const qsizetype start = out.size();
+        out.resize(start + static_cast<qsizetype>(room));
+        char* p = out.data() + start;
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            if (i > 0)
+                *p++ = ',';
+            p = writeCsvUtf8Field(p, fields[i]);
+        }
+        *p++ = '\r';
+        *p++ = '\n';
+        out.resize(p - out.constData());
+        flushIfFull();
+    }
 };
 
 class VCardWriter : public TextFileWriter {
@@ -161,6 +183,25 @@ private:
 };
 
 } // namespace
+
+void RowWriter::writeUtf8Row(const MerchantRowUtf8& row)
+{
+    const auto text = [](std::string_view bytes) {
+        return utf8ValueText(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    };
+    MerchantRecord record;
+    record.id = row.id;
+    record.title = text(row.title);
+    record.mobile = text(row.mobile);
+    record.phone = text(row.phone);
+    record.qq = text(row.qq);
+    record.address = text(row.address);
+    record.url = text(row.url);
+    record.city = text(row.city);
+    record.keyword = text(row.keyword);
+    record.datasource = text(row.datasource);
+    writeRow(record);
+}
 
 QStringList exportColumnHeaders()
 {

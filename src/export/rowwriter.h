@@ -30,6 +30,10 @@ class RowWriter {
 public:
     virtual ~RowWriter() = default;
     virtual void writeRow(const MerchantRecord& record) = 0;
+    // The same row read as UTF-8 bytes (final title, plain mobiles). The default decodes
+    // it into a record for writeRow; a writer that writes UTF-8 takes the bytes as they
+    // are (the formats table says which do: ExportFormatInfo::takesUtf8Rows).
+    virtual void writeUtf8Row(const MerchantRowUtf8& row);
     virtual void finish() = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "records/phone.h"
 
 #include <QStringEncoder>
+#include <cstring>
 
 namespace qu {
 
@@ -68,6 +69,58 @@ char* writeCsvField(char* out, QStringView field)
         from = quote + 1;
     }
     out = encodeUtf8(out, field.mid(from));
+    *out++ = '"';
+    return out;
+}
+
+size_t csvUtf8FieldMaxBytes(std::string_view field)
+{
+    return field.size() * 2 + 2;  // each quote doubled, and the enclosing pair
+}
+
+namespace {
+
+// Whether any of the eight bytes of `word` is zero.
+constexpr bool hasZeroByte(quint64 word)
+{
+    return ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0;
+}
+
+// Whether `text` holds a comma, a double quote, a CR or an LF: eight bytes at a time.
+// These are ASCII, so no byte of a multi-byte UTF-8 sequence is taken for one.
+bool csvUtf8NeedsQuotes(std::string_view text)
+{
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (hasZeroByte(word ^ (Ones * ',')) || hasZeroByte(word ^ (Ones * '"')) ||
+            hasZeroByte(word ^ (Ones * '\r')) || hasZeroByte(word ^ (Ones * '\n')))
+            return true;
+    }
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+char* writeCsvUtf8Field(char* out, std::string_view field)
+{
+    if (!csvUtf8NeedsQuotes(field)) {
+        std::memcpy(out, field.data(), field.size());
+        return out + field.size();
+    }
+    *out++ = '"';
+    for (const char c : field) {
+        *out++ = c;
+        if (c == '"')
+            *out++ = '"';
+    }
     *out++ = '"';
     return out;
 }

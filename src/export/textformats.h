@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QStringList>
 #include <QStringView>
+#include <string_view>
 
 namespace qu {
 
@@ -22,6 +23,10 @@ void appendCsvField(QByteArray& out, QStringView field);
 // straight into one buffer.
 qsizetype csvFieldMaxBytes(QStringView field);
 char* writeCsvField(char* out, QStringView field);
+// The same for a field that is UTF-8 already, copied as it is; room for
+// csvUtf8FieldMaxBytes(field) bytes.
+size_t csvUtf8FieldMaxBytes(std::string_view field);
+char* writeCsvUtf8Field(char* out, std::string_view field);
 
 // Appends the UTF-8 form of `text` to `out` without an intermediate array.
 void appendUtf8(QByteArray& out, QStringView text);

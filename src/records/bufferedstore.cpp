@@ -113,6 +113,11 @@ qint64 BufferedStore::visitRowsAfter(std::optional<qint64> afterId, qint64 count
     return server_->visitRowsAfter(afterId, count, visit);
 }
 
+qint64 BufferedStore::visitUtf8RowsAfter(std::optional<qint64> afterId, qint64 count, const Utf8RowVisitor& visit)
+{
+    return server_->visitUtf8RowsAfter(afterId, count, visit);
+}
+
 qint64 BufferedStore::getTotalCountDitudata()
 {
     return server_->getTotalCountDitudata();

@@ -40,6 +40,7 @@ public:
     std::vector<MerchantRecord> readRows(qint64 beginIndex, qint64 count) override;
     std::vector<MerchantRecord> readRowsAfter(std::optional<qint64> afterId, qint64 count) override;
     qint64 visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit) override;
+    qint64 visitUtf8RowsAfter(std::optional<qint64> afterId, qint64 count, const Utf8RowVisitor& visit) override;
     qint64 getTotalCountDitudata() override;
     Extent extent() override;  // the server's rows; rows still waiting are not counted
     void clearData() override;

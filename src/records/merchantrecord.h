@@ -2,6 +2,7 @@
 // One collected merchant row. `mobile` holds mobile numbers separated by single blanks
 // (plain text here; the store keeps it scrambled on disk), `phone` the landline rest.
 #include <QString>
+#include <string_view>
 
 namespace qu {
 
@@ -16,6 +17,23 @@ struct MerchantRecord {
     QString city;
     QString keyword;
     QString datasource;
+};
+
+// The same row as UTF-8 bytes, for readers that write bytes again (the CSV export) and
+// need not decode every text into a QString and encode it back. The texts are valid
+// UTF-8 (what MerchantRecord's QStrings encode to), the mobile plain. The views point
+// into the reader's buffers: valid until the visitor that received the row returns.
+struct MerchantRowUtf8 {
+    qint64 id = 0;
+    std::string_view title;
+    std::string_view mobile;
+    std::string_view phone;
+    std::string_view qq;
+    std::string_view address;
+    std::string_view url;
+    std::string_view city;
+    std::string_view keyword;
+    std::string_view datasource;
 };
 
 } // namespace qu

@@ -1,5 +1,7 @@
 #include "records/pgconn.h"
 
+#include "util/textutil.h"
+
 #include <libpq-fe.h>
 
 #include <QStringList>
@@ -89,7 +91,7 @@ QString PgResult::text(int row, int column) const
 {
     if (isNull(row, column))
         return QString();
-    return QString::fromUtf8(PQgetvalue(result_, row, column), PQgetlength(result_, row, column));
+    return utf8ValueText(QByteArrayView(PQgetvalue(result_, row, column), PQgetlength(result_, row, column)));
 }
 
 qint64 PgResult::int64(int row, int column) const

@@ -4,6 +4,7 @@
 #include "records/store.h"
 
 #include <QRegularExpression>
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -141,6 +142,32 @@ qint64 RowStore::visitRowsAfter(std::optional<qint64> afterId, qint64 count, con
     for (MerchantRecord& r : page)
         visit(r);
     return static_cast<qint64>(page.size());
+}
+
+qint64 RowStore::visitUtf8RowsAfter(std::optional<qint64> afterId, qint64 count, const Utf8RowVisitor& visit)
+{
+    std::array<QByteArray, 9> texts;
+    const auto view = [](const QByteArray& bytes) {
+        return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+    };
+    return visitRowsAfter(afterId, count, [&](MerchantRecord& r) {
+        const QString* fields[] = {&r.title, &r.mobile, &r.phone, &r.qq, &r.address,
+                                   &r.url,   &r.city,   &r.keyword, &r.datasource};
+        for (size_t i = 0; i < texts.size(); ++i)
+            texts[i] = fields[i]->toUtf8();
+        MerchantRowUtf8 row;
+        row.id = r.id;
+        row.title = view(texts[0]);
+        row.mobile = view(texts[1]);
+        row.phone = view(texts[2]);
+        row.qq = view(texts[3]);
+        row.address = view(texts[4]);
+        row.url = view(texts[5]);
+        row.city = view(texts[6]);
+        row.keyword = view(texts[7]);
+        row.datasource = view(texts[8]);
+        visit(row);
+    });
 }
 
 } // namespace qu

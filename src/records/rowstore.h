@@ -70,6 +70,12 @@ public:
     using RowVisitor = std::function<void(MerchantRecord&)>;
     virtual qint64 visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit);
 
+    // The same rows as UTF-8 bytes (see MerchantRowUtf8), for a reader that writes bytes
+    // again. The default encodes visitRowsAfter's records; the SQLite file hands over
+    // its own bytes.
+    using Utf8RowVisitor = std::function<void(const MerchantRowUtf8&)>;
+    virtual qint64 visitUtf8RowsAfter(std::optional<qint64> afterId, qint64 count, const Utf8RowVisitor& visit);
+
     virtual qint64 getTotalCountDitudata() = 0;
 
     // The number of rows and the highest row id, read together (0 and 0 when empty).

@@ -162,14 +162,9 @@ void SqlStatement::checkNull(int column) const
 
 QString SqlStatement::text(int column) const
 {
-    if (column < 0)
-        return {};
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    if (!data) {
-        checkNull(column);
-        return {};
-    }
-    return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
+    QString out;
+    textInto(column, out);
+    return out;
 }
 
 void SqlStatement::textInto(int column, QString& out) const
@@ -183,9 +178,22 @@ void SqlStatement::textInto(int column, QString& out) const
     }
     const int bytes = sqlite3_column_bytes(stmt_, column);
     out.resize(bytes);  // UTF-8 never takes fewer bytes than UTF-16 units
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    // A byte order mark at the start of a value is part of it (the decoder would drop it).
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QChar* end = decoder.appendToBuffer(out.data(), QByteArrayView(data, bytes));
     out.resize(end - out.constData());
+}
+
+std::string_view SqlStatement::utf8(int column) const
+{
+    const auto* data = column < 0 ? nullptr : reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!data) {
+        if (column >= 0)
+            checkNull(column);
+        return {};
+    }
+    return {data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
 qint64 SqlStatement::int64(int column) const

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string_view>
 #include <type_traits>
 
 struct sqlite3;
@@ -84,6 +85,9 @@ public:
     // The same text into `out`, reusing its buffer (no allocation when it is big enough
     // and not shared): for loops that read many rows into one record.
     void textInto(int column, QString& out) const;
+    // The text's bytes as SQLite holds them (UTF-8, not checked), NULL and a missing
+    // column as empty; the same failure as text(). Valid until the next step or reset.
+    std::string_view utf8(int column) const;
     qint64 int64(int column) const;
 
 private:

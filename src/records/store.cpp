@@ -136,20 +136,74 @@ QString scrambleText(const QString& text)
     return out;
 }
 
+namespace {
+
+int hexDigitAt(QStringView text, qsizetype i)
+{
+    return hexDigitValue(text[i]);
+}
+
+int hexDigitAt(std::string_view text, qsizetype i)
+{
+    // A table: this runs for every character of every mobile an export reads.
+    static constexpr std::array<qint8, 256> Digits = [] {
+        std::array<qint8, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[static_cast<size_t>(c)] = static_cast<qint8>(c >= '0' && c <= '9'   ? c - '0'
+                                                               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                                      : -1);
+        return table;
+    }();
+    return Digits[static_cast<unsigned char>(text[static_cast<size_t>(i)])];
+}
+
+QString textAt(QStringView text, qsizetype i, qsizetype n)
+{
+    return text.mid(i, n).toString();
+}
+
+QString textAt(std::string_view text, qsizetype i, qsizetype n)
+{
+    return QString::fromUtf8(text.substr(static_cast<size_t>(i), static_cast<size_t>(n)));
+}
+
+// Hands each plain character of a scrambled text to `put`, in order (a trailing odd
+// digit is ignored); throws ConversionError at a pair that is not hexadecimal.
+template <class Text, class Put>
+void unscrambleEach(Text stored, Put put)
+{
+    const qsizetype n = static_cast<qsizetype>(stored.size()) / 2;
+    for (qsizetype i = 0; i < n; ++i) {
+        const int high = hexDigitAt(stored, 2 * i);
+        const int low = hexDigitAt(stored, 2 * i + 1);
+        if (high < 0 || low < 0)
+            throw ConversionError(
+                QStringLiteral("'%1' is not a valid hexadecimal number").arg(textAt(stored, 2 * i, 2)).toStdString());
+        put(i, char16_t((high * 16 + low) ^ ScrambleKey[static_cast<size_t>(i % 8)]));
+    }
+}
+
+} // namespace
+
 void unscrambleInto(QStringView stored, QString& out)
 {
-    const qsizetype n = stored.size() / 2;
-    out.resize(n);
+    out.resize(stored.size() / 2);
     QChar* dst = out.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const int high = hexDigitValue(stored[2 * i]);
-        const int low = hexDigitValue(stored[2 * i + 1]);
-        if (high < 0 || low < 0)
-            throw ConversionError(QStringLiteral("'%1' is not a valid hexadecimal number")
-                                      .arg(stored.mid(2 * i, 2).toString())
-                                      .toStdString());
-        dst[i] = QChar(char16_t((high * 16 + low) ^ ScrambleKey[static_cast<size_t>(i % 8)]));
-    }
+    unscrambleEach(stored, [dst](qsizetype i, char16_t c) { dst[i] = QChar(c); });
+}
+
+void unscrambleUtf8Into(std::string_view stored, std::string& out)
+{
+    out.clear();
+    unscrambleEach(stored, [&out](qsizetype, char16_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {  // a scrambled character is at most U+00FF: two bytes
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    });
 }
 
 QString unscrambleText(const QString& stored)
@@ -365,6 +419,18 @@ std::vector<MerchantRecord> DBconn::readRowsAfter(std::optional<qint64> afterId,
 
 qint64 DBconn::visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit)
 {
+    return readPageAfter(afterId, count,
+                         [&](SqlStatement& query, ReadState& state) { return visitRecords(query, visit, state); });
+}
+
+qint64 DBconn::visitUtf8RowsAfter(std::optional<qint64> afterId, qint64 count, const Utf8RowVisitor& visit)
+{
+    return readPageAfter(afterId, count,
+                         [&](SqlStatement& query, ReadState& state) { return visitUtf8Records(query, visit, state); });
+}
+
+qint64 DBconn::readPageAfter(std::optional<qint64> afterId, qint64 count, const PageReader& read)
+{
     if (count <= 0)
         return 0;
     SqlConnection db(path_);
@@ -375,7 +441,7 @@ qint64 DBconn::visitRowsAfter(std::optional<qint64> afterId, qint64 count, const
     ReadState state;
     state.lastId = afterId;
     try {
-        return visitRecords(query, visit, state);
+        return read(query, state);
     } catch (const StoreDamaged&) {
         if (state.visiting)
             throw;
@@ -412,6 +478,51 @@ qint64 DBconn::visitRecords(SqlStatement& query, const RowVisitor& visit, ReadSt
         query.textInto(col.city, r.city);
         query.textInto(col.keyword, r.keyword);
         query.textInto(col.datasource, r.datasource);
+        state.visiting = true;
+        visit(r);
+        state.visiting = false;
+        state.lastId = r.id;
+        ++n;
+    }
+    return n;
+}
+
+qint64 DBconn::visitUtf8Records(SqlStatement& query, const Utf8RowVisitor& visit, ReadState& state) const
+{
+    const RowColumns col(query);
+    MerchantRowUtf8 r;
+    std::string mobile;                    // the plain mobile
+    std::array<std::string, 9> reencoded;  // texts that were not valid UTF-8, one per column
+    size_t next = 0;
+    // The column's bytes when they are valid UTF-8, else its text as the record's read
+    // decodes it (each bad sequence a replacement character), encoded again.
+    const auto text = [&](int column) -> std::string_view {
+        const std::string_view bytes = query.utf8(column);
+        if (QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8())
+            return bytes;
+        const QByteArray mended = query.text(column).toUtf8();
+        std::string& out = reencoded[next++];
+        out.assign(mended.constData(), static_cast<size_t>(mended.size()));
+        return out;
+    };
+    qint64 n = 0;
+    while (query.next()) {
+        next = 0;
+        r.id = query.int64(col.id);
+        try {
+            unscrambleUtf8Into(query.utf8(col.mobile), mobile);
+        } catch (const ConversionError& e) {
+            throw BadRowError(BadRows{r.id, r.id, {r.id}, QStringLiteral("mobile"), QString::fromUtf8(e.what())}, path_);
+        }
+        r.mobile = mobile;
+        r.title = text(col.title);
+        r.phone = text(col.phone);
+        r.qq = text(col.qq);
+        r.address = text(col.address);
+        r.url = text(col.url);
+        r.city = text(col.city);
+        r.keyword = text(col.keyword);
+        r.datasource = text(col.datasource);
         state.visiting = true;
         visit(r);
         state.visiting = false;

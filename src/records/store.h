@@ -54,6 +54,8 @@ QString scrambleText(const QString& text);
 QString unscrambleText(const QString& stored);
 // The same into `out` (its buffer reused); `out` is undefined after a throw.
 void unscrambleInto(QStringView stored, QString& out);
+// The same from the stored bytes into UTF-8 (a character above U+007F takes two bytes).
+void unscrambleUtf8Into(std::string_view stored, std::string& out);
 
 class DBconn : public RowStore {
 public:
@@ -110,6 +112,9 @@ public:
     // no page of records is held in memory.
     std::vector<MerchantRecord> readRowsAfter(std::optional<qint64> afterId, qint64 count) override;
     qint64 visitRowsAfter(std::optional<qint64> afterId, qint64 count, const RowVisitor& visit) override;
+    // The same rows straight from SQLite's bytes (a text that is not valid UTF-8 is
+    // decoded and encoded again, as visitRowsAfter's record would hold it).
+    qint64 visitUtf8RowsAfter(std::optional<qint64> afterId, qint64 count, const Utf8RowVisitor& visit) override;
 
     // Number of rows in ditudata.
     qint64 getTotalCountDitudata() override;
@@ -142,7 +147,12 @@ private:
         std::optional<qint64> lastId;
         bool visiting = false;
     };
+    using PageReader = std::function<qint64(SqlStatement& query, ReadState& state)>;
+    // Runs one keyset page query through `read`, naming the rows a damaged part of the
+    // file hides (BadRowError) when SQLite cannot read on.
+    qint64 readPageAfter(std::optional<qint64> afterId, qint64 count, const PageReader& read);
     qint64 visitRecords(SqlStatement& query, const RowVisitor& visit, ReadState& state) const;
+    qint64 visitUtf8Records(SqlStatement& query, const Utf8RowVisitor& visit, ReadState& state) const;
     // After a read failed past `lastRead`: the rows it cannot deliver, or nothing when
     // the rows after it read well (the failure was not theirs).
     std::optional<BadRows> locateBadRows(SqlConnection& db, std::optional<qint64> lastRead, const QString& reason) const;

@@ -63,6 +63,13 @@ QString trimTrailingDelimiter(const QString& text, const QString& delimiters)
     return trimmed;
 }
 
+QString utf8ValueText(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
 int hexDigitValue(QChar c)
 {
     const char16_t u = c.unicode();

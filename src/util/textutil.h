@@ -3,6 +3,7 @@
 // (QString). "Trimming" everywhere in the program removes leading and trailing
 // characters whose code is U+0020 or lower, and nothing else (QString::trimmed()
 // would also remove U+00A0 and other Unicode spaces, which the program keeps).
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -27,6 +28,10 @@ QString trimTrailingDelimiter(const QString& text, const QString& delimiters);
 
 // True when a character in U+4E00..U+9FA5 occurs before the first NUL (or the end).
 bool containsHanChar(const QString& text);
+
+// A stored value's text from its UTF-8 bytes: each bad sequence becomes U+FFFD, and a
+// byte order mark at the start stays part of the value (QString::fromUtf8 drops it).
+QString utf8ValueText(QByteArrayView bytes);
 
 // The value of one hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
 int hexDigitValue(QChar c);

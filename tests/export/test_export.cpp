@@ -336,6 +336,48 @@ TEST(ExportJob, CsvBytesStartWithBomHeaderAndCrlf)
     EXPECT_TRUE(bytes.endsWith("\r\n"));
 }
 
+// The CSV export writes the store's own bytes; the file must be what encoding the rows
+// as the store's read decodes them gives: a title that starts with a byte order mark
+// keeps it, bytes that are not UTF-8 become replacement characters, a mobile of
+// characters above U+007F (two UTF-8 bytes each) comes out plain.
+TEST(ExportJob, CsvOfTheStoredBytesIsTheCsvOfTheDecodedRows)
+{
+    MerchantRecord bom = sample(0);
+    bom.title = QChar(0xFEFF) + QStringLiteral("带标记的\"名称\"");
+    MerchantRecord latin = sample(1);
+    latin.mobile = QStringLiteral("café 138\u00FF");
+    qu::DBconn db(QDir(qu::test::workDir()).filePath("utf8bytes.db"));
+    db.initDB();
+    ASSERT_EQ(db.addRows({bom, latin, sample(2), sample(3)}), 4);
+    {
+        qu::SqlConnection raw(db.path());
+        // A cut multi-byte sequence and a lone continuation byte, and a text of bytes.
+        raw.exec("UPDATE ditudata SET address = CAST(X'E4B8AD41E4B8FF80' AS TEXT) WHERE id = 3");
+        raw.exec("UPDATE ditudata SET city = X'E58C97E4BAAC' WHERE id = 4");
+    }
+    const QString prefix = QStringLiteral("前缀,");
+    QByteArray expected = "\xEF\xBB\xBF" + qu::csvRecord(qu::exportColumnHeaders());
+    const std::vector<MerchantRecord> stored = db.readRows(0, 10);
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_TRUE(stored[0].title.startsWith(QChar(0xFEFF)));
+    EXPECT_EQ(stored[1].mobile, latin.mobile);
+    EXPECT_TRUE(stored[2].address.contains(QChar(QChar::ReplacementCharacter)));
+    EXPECT_EQ(stored[3].city, QStringLiteral("北京"));
+    for (const MerchantRecord& r : stored)
+        expected += qu::csvRecord(values(r, prefix));
+
+    qu::ExportOptions options;
+    options.format = ExportFormat::Csv;
+    options.titlePrefix = prefix;
+    options.pageRows = 3;
+    options.basePath = dir("out-utf8bytes") + "/x";
+    const auto result = ExportJob(db, options).run();
+    ASSERT_EQ(result.files.size(), 1);
+    QFile f(result.files[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), expected);
+}
+
 TEST(ExportJob, ExistingFilesAreReportedAndOnlyReplacedWhenAsked)
 {
     qu::DBconn db = storeWith("exist.db", 25);

@@ -1,6 +1,8 @@
 // The CSV encoder: any fields give one record that an RFC 4180 reader splits back into
 // the same fields (as UTF-8; a surrogate that is not part of a pair is written as
-// U+FFFD, the UTF-8 replacement character). Pieces: the fields.
+// U+FFFD, the UTF-8 replacement character). The encoder of fields that are UTF-8
+// already (the export's rows read as the store's bytes) writes each field exactly as
+// the QString encoder does. Pieces: the fields.
 #include "export/textformats.h"
 #include "fuzzinput.h"
 
@@ -82,7 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QU_FUZZ_CHECK(readRecord(record, back));
     // No fields and one empty field both come out as an empty line.
     QU_FUZZ_CHECK(back.size() == std::max<qsizetype>(1, fields.size()));
-    for (qsizetype i = 0; i < fields.size(); ++i)
-        QU_FUZZ_CHECK(back.at(i) == expectedUtf8(fields.at(i)));
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QByteArray utf8 = expectedUtf8(fields.at(i));
+        QU_FUZZ_CHECK(back.at(i) == utf8);
+        QByteArray fromQString;
+        appendCsvField(fromQString, fields.at(i));
+        const std::string_view bytes(utf8.constData(), static_cast<size_t>(utf8.size()));
+        QByteArray fromUtf8(static_cast<qsizetype>(csvUtf8FieldMaxBytes(bytes)), '\0');
+        fromUtf8.resize(writeCsvUtf8Field(fromUtf8.data(), bytes) - fromUtf8.constData());
+        QU_FUZZ_CHECK(fromUtf8 == fromQString);
+    }
     return 0;
 }
