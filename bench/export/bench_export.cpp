@@ -6,6 +6,9 @@
 //     own), against Python reading the same store with sqlite3 into the csv module or
 //     into python3-xlsxwriter (constant memory, strings_to_urls off; pyexport.py). The
 //     CSV files of both must be byte for byte the same.
+//     Where the program is built too: the whole command as a user runs it
+//     (`quillon --export csv|xlsx` in a run folder whose dwz.db is that store), process
+//     start to exit, against the same Python run.
 // Printed ratios: 1M job time / 100k job time (linear reads give about 10), Python
 // time / job time, peak RSS of the job at both sizes.
 //  3. where Debian's libxlsxwriter-dev is installed: the same sheet written with
@@ -33,6 +36,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <unistd.h>
 #ifdef QUILLON_BENCH_LIBXLSXWRITER
 #include <xlsxwriter.h>
 #endif
@@ -162,12 +166,58 @@ Run runProcess(const QString& program, const QStringList& args)
     return r;
 }
 
+#ifdef QUILLON_EXE
+// A run folder for the program (its executable, app/) in `dir`; its store is linked in
+// by runCommand.
+QString makeRunFolder(const QTemporaryDir& dir)
+{
+    const QString run = dir.filePath(QStringLiteral("run"));
+    QDir().mkpath(run + QStringLiteral("/app"));
+    QFile::copy(QStringLiteral(QUILLON_EXE), run + QStringLiteral("/quillon"));
+    QFile::setPermissions(run + QStringLiteral("/quillon"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QProcess warmUp;  // the copied executable read once, as Python's files are by its earlier runs
+    warmUp.start(run + QStringLiteral("/quillon"), {QStringLiteral("--help")});
+    warmUp.waitForFinished(60000);
+    return run;
+}
+
+// `quillon --export kind` of `store` (hard-linked, or copied, as the run folder's
+// dwz.db) into one file at `outBase`_1: the process's wall time.
+Run runCommand(const QString& run, const QString& kind, const QString& store, const QString& outBase)
+{
+    const QString db = run + QStringLiteral("/dwz.db");
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(db + QLatin1String(suffix));
+    if (::link(QFile::encodeName(store).constData(), QFile::encodeName(db).constData()) != 0)
+        QFile::copy(store, db);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(run);
+    Run r;
+    QElapsedTimer t;
+    t.start();
+    p.start(run + QStringLiteral("/quillon"), {QStringLiteral("--export"), kind, QStringLiteral("--rows-per-file"),
+                                               QStringLiteral("1000000"), QStringLiteral("--out"), outBase});
+    if (!p.waitForFinished(30 * 60 * 1000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::printf("  quillon --export %s failed: %s\n", qPrintable(kind), p.readAllStandardError().constData());
+        return r;
+    }
+    r.wall = t.nsecsElapsed() / 1e9;
+    r.ok = true;
+    return r;
+}
+#endif
+
 // A store of `rows` sample rows at `path`; reused when it already holds them.
 void ensureStore(const QString& path, int rows)
 {
     qu::DBconn db(path);
-    if (QFileInfo::exists(path) && db.getTotalCountDitudata() == rows)
+    if (QFileInfo::exists(path) && db.getTotalCountDitudata() == rows) {
+        db.initDB();  // a kept store of an earlier build gets today's indexes before any run
         return;
+    }
     QFile::remove(path);
     db.initDB();
     QElapsedTimer t;
@@ -272,6 +322,9 @@ int main(int argc, char** argv)
     const QString storeDir = qEnvironmentVariable("QUILLON_BENCH_STORES", dir.path());
     QDir().mkpath(storeDir);
     std::map<std::pair<QString, int>, Run> jobs;
+#ifdef QUILLON_EXE
+    const QString run = makeRunFolder(dir);
+#endif
     std::printf("whole export job from a store, one child process per run (wall s = process start to exit)\n");
     for (const int rows : sizes) {
         const QString store = QDir(storeDir).filePath(QStringLiteral("export-%1.db").arg(rows));
@@ -289,6 +342,21 @@ int main(int argc, char** argv)
                         "peak RSS %6.1f MiB)   python/job (wall) %5.2fx  %s\n",
                         rows, qPrintable(kind), job.inside, job.wall, job.rssKiB / 1024.0, py.inside, py.wall,
                         py.rssKiB / 1024.0, job.wall > 0 ? py.wall / job.wall : 0.0, qPrintable(same));
+#ifdef QUILLON_EXE
+            {
+                const QString commandBase = dir.filePath(QStringLiteral("cmd-%1-%2").arg(rows).arg(kind));
+                const Run command = runCommand(run, kind, store, commandBase);
+                const QString commandOut = commandBase + QStringLiteral("_1.") + kind;
+                QString sameAsJob;
+                if (kind == QLatin1String("csv"))
+                    sameAsJob = sha1(commandOut) == sha1(jobOut) ? QStringLiteral("file identical")
+                                                                  : QStringLiteral("FILE DIFFERS");
+                std::printf("  %7d rows %-4s  quillon --export, whole command: %7.2f s   python/command (wall) %5.2fx  %s\n",
+                            rows, qPrintable(kind), command.wall, command.wall > 0 ? py.wall / command.wall : 0.0,
+                            qPrintable(sameAsJob));
+                QFile::remove(commandOut);
+            }
+#endif
             jobs[{kind, rows}] = job;
             QFile::remove(jobOut);
             QFile::remove(pyOut);

@@ -42,6 +42,13 @@ QString configureBrowserProcess(const BrowserProcessOptions& options)
         add("--log-level=3");  // Chromium's fatal messages only
     if (options.noGpu)
         add("--disable-gpu");
+    // One render process for every page. The hidden browser visits one site, city by
+    // city on its subdomains; with a process per site (Chromium's default), a city change
+    // started a render process, work Chromium does on this program's main thread (a
+    // 60 ms stall of the window and the crawl's clock), and for a moment the old and new
+    // process were both in memory.
+    add("--disable-site-isolation-trials");
+    add("--renderer-process-limit=1");
     if (!flags.isEmpty())
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 

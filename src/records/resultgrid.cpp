@@ -34,6 +34,20 @@ void ResultGrid::indexRow(const Row& row, int delta)
     count(urls_, row[ColUrl], delta);
 }
 
+ResultGrid::BulkChange::BulkChange(ResultGrid& grid) : grid_(grid), observer_(grid.observer_)
+{
+    if (observer_)
+        observer_->gridAboutToReset();
+    grid_.observer_ = nullptr;
+}
+
+ResultGrid::BulkChange::~BulkChange()
+{
+    grid_.observer_ = observer_;
+    if (observer_)
+        observer_->gridReset();
+}
+
 bool ResultGrid::hasTitleAndAddress(const QString& title, const QString& address) const
 {
     return titleAddress_.contains(std::pair<QString, QString>{title, address});

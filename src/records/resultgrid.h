@@ -63,6 +63,21 @@ public:
 
     void setObserver(Observer* observer) { observer_ = observer; }
 
+    // While one lives, the grid's changes reach the observer as one reset when it ends
+    // (a view lays itself out once, not once per row): for the start-up reload of the
+    // stored rows. Not nested; ends the same way when an exception passes.
+    class BulkChange {
+    public:
+        explicit BulkChange(ResultGrid& grid);
+        ~BulkChange();
+        BulkChange(const BulkChange&) = delete;
+        BulkChange& operator=(const BulkChange&) = delete;
+
+    private:
+        ResultGrid& grid_;
+        Observer* observer_;
+    };
+
     // Whether some data row holds exactly these texts (exact, case-sensitive), as a scan
     // of rows 1 .. rowCount() - 1 would find.
     bool hasTitleAndAddress(const QString& title, const QString& address) const;

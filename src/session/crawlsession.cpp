@@ -126,6 +126,7 @@ bool CrawlSession::openStore(bool countLater)
     std::function<qint64()> count;
     try {
         store_->initDB();
+        const ResultGrid::BulkChange reload(grid_);  // the window's grid lays itself out once
         if (auto* file = dynamic_cast<DBconn*>(store_.get())) {
             file->recoverData(0, ResultGrid::MaxRowCount, grid_);
             if (countLater)
