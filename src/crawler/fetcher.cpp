@@ -30,6 +30,7 @@ struct FetchHub::Core {
     int threads = 0;              // worker threads alive (guarded by m)
     int busy = 0;                 // workers running a fetch (guarded by m)
     std::deque<DetailEntry> waiting;  // accepted, no worker yet (guarded by m)
+    QSet<QString> active;             // paths of the accepted fetches not ended (guarded by m)
     std::atomic<bool> abort{false};
     CrawlEnv env;                 // main thread only
 };
@@ -163,6 +164,7 @@ void workerLoop(const std::shared_ptr<FetchHub::Core>& core)
             worker.Execute();
         }
         lock.lock();
+        core->active.remove(entry.path);
         --core->busy;
         --core->running;
         core->cv.notify_all();
@@ -179,6 +181,15 @@ void FetchHub::startFetch(const DetailEntry& entry)
     if (core_->closed)
         return;
     // running = fetches on a worker + waiting ones (some of which a worker is about to take).
+    // A path is fetched once at a time. The crawl's passes over its queue come round to a
+    // path again while a slow fetch of it still runs; a second request would only cost
+    // the site's patience (its answer is the same) and a slot of the pool.
+    if (core_->active.contains(entry.path)) {
+        lock.unlock();
+        if (env_.console)
+            env_.console->log(QStringLiteral("already being fetched: ") + entry.path);
+        return;
+    }
     if (core_->running >= MaxTransfers + MaxWaiting) {
         lock.unlock();
         if (env_.console)
@@ -186,6 +197,7 @@ void FetchHub::startFetch(const DetailEntry& entry)
         return;
     }
     core_->waiting.push_back(entry);
+    core_->active.insert(entry.path);
     ++core_->running;
     // Every worker not running a fetch takes one waiting; start another only when the
     // waiting ones outnumber them.
@@ -203,6 +215,7 @@ void FetchHub::startFetch(const DetailEntry& entry)
         --core_->threads;
         if (core_->threads == 0) {
             core_->waiting.pop_back();
+            core_->active.remove(entry.path);
             --core_->running;
             return;
         }
@@ -218,6 +231,8 @@ bool FetchHub::shutdown(int waitMs)
     core_->receiver = nullptr;
     core_->abort = true;
     core_->running -= static_cast<int>(core_->waiting.size());
+    for (const DetailEntry& dropped : core_->waiting)
+        core_->active.remove(dropped.path);
     core_->waiting.clear();
     core_->cv.notify_all();
     core_->jobCv.notify_all();

@@ -9,6 +9,8 @@
 // (a trace line): its path stays in the detail queue and the crawl's next pass over
 // the queue starts it again. So a slow site holds at most MaxTransfers threads and
 // their transfers, however long each takes (every fetch has its own 30 s deadline).
+// A path whose fetch is accepted and not ended is not accepted again (a trace line): the
+// crawl's passes over a short queue come round to it while it is still being fetched.
 //
 // A worker that has something to deliver posts it to the hub (queued call onto the
 // hub's thread, the main thread) and waits until the main thread has run the

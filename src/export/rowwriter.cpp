@@ -60,7 +60,7 @@ private:
     {
         if (!buffer_.isEmpty() && file_.write(buffer_) != buffer_.size())
             fail();
-        buffer_.clear();
+        buffer_.resize(0);  // keeps the reserved room (clear() would free it and regrow it each time)
     }
 
     [[noreturn]] void fail()

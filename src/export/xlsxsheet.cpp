@@ -411,7 +411,7 @@ void XlsxSheet::flushSheet(bool last)
 {
     if (!zip_->add(xml_.constData(), xml_.size(), last))
         fail(zipError());
-    xml_.clear();
+    xml_.resize(0);  // keeps the reserved room (clear() would free it and regrow it each chunk)
 }
 
 QString XlsxSheet::zipError() const

@@ -62,7 +62,7 @@ public:
             ++requests;
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        s.Get("/deal/1", [](const httplib::Request&, httplib::Response& res) {
+        s.Get("/deal/1[a-z]?", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(PageForm, "text/html; charset=utf-8");
         });
         // Declares GBK but sends UTF-8: the body is read as UTF-8 all the same.
@@ -137,7 +137,7 @@ public:
             });
         });
         // Sends the head and some body, then nothing until released (or 9 s).
-        s.Get("/deal/stall", [this](const httplib::Request&, httplib::Response& res) {
+        s.Get("/deal/stall[0-9]?", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
                 sink.write("<html><body>", 12);
                 for (int i = 0; i < 900 && !releaseStall; ++i)
@@ -374,10 +374,8 @@ TEST_F(FetcherTest, Utf16PagesByLabelOrByteOrderMarkBecomeRows)
 // releases and aborts them, delivers nothing and returns well within its bound.
 TEST_F(FetcherTest, ShutdownWithWaitingAndRunningFetches)
 {
-    for (int i = 0; i < 3; ++i)
-        hub->startFetch({QStringLiteral("deal/1"), {}, {}});
-    hub->startFetch({QStringLiteral("deal/stall"), {}, {}});
-    hub->startFetch({QStringLiteral("deal/stall"), {}, {}});
+    for (const char* path : {"deal/1", "deal/1b", "deal/1c", "deal/stall", "deal/stall2"})
+        hub->startFetch({QString::fromLatin1(path), {}, {}});
     // The fast ones have their answers and wait for the main thread, which does not turn.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (server.requests < 5 && std::chrono::steady_clock::now() < until)
@@ -400,8 +398,8 @@ TEST_F(FetcherTest, ShutdownWithWaitingAndRunningFetches)
 // Destroying the hub (program exit) with hand-overs already queued.
 TEST_F(FetcherTest, DestroyingHubWithQueuedHandOvers)
 {
-    for (int i = 0; i < 3; ++i)
-        hub->startFetch({QStringLiteral("deal/1"), {}, {}});
+    for (const char* path : {"deal/1", "deal/1b", "deal/1c"})
+        hub->startFetch({QString::fromLatin1(path), {}, {}});
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (server.requests < 3 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -485,6 +483,33 @@ TEST_F(FetcherTest, SlowSiteHoldsAtMostTheBoundOfTransfers)
     ASSERT_TRUE(waitUntil([&] { return hub->workers() == 0; }, FetchHub::WorkerIdleMs + 5000));
     fetchAll({QStringLiteral("deal/again")});
     EXPECT_EQ(console.rows.size(), accepted + 1);
+}
+
+// A pass over the queue that comes round to a path whose fetch still runs does not
+// request it again; once that fetch ended, the path can be fetched again.
+TEST_F(FetcherTest, APathIsFetchedOnceAtATime)
+{
+    HoldingServer slow;
+    site().SiteHost = slow.hostPort();
+    const DetailEntry entry{QStringLiteral("deal/7"), QStringLiteral("北京"), QStringLiteral("火锅")};
+    hub->startFetch(entry);
+    ASSERT_TRUE(waitUntil([&] { return slow.heldNow() == 1; }, 15000));
+    hub->startFetch(entry);
+    hub->startFetch(DetailEntry{QStringLiteral("deal/8"), QStringLiteral("北京"), QStringLiteral("火锅")});
+    ASSERT_TRUE(waitUntil([&] { return slow.heldNow() == 2; }, 15000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(hub->running(), 2);
+    EXPECT_EQ(slow.heldNow(), 2);
+    EXPECT_EQ(console.logLines.filter(QStringLiteral("already being fetched: deal/7")).size(), 1);
+
+    slow.release();
+    ASSERT_TRUE(waitUntil([&] { return hub->running() == 0; }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(console.rows.size(), 2);
+    fetchAll({entry.path});
+    EXPECT_EQ(console.rows.size(), 3);
+    std::lock_guard<std::mutex> g(slow.m);
+    EXPECT_EQ(slow.mostHeld, 2);
 }
 
 // On the local copy of the site, which blocks detail pages without its session cookie:
