@@ -186,20 +186,12 @@ private:
 
 void RowWriter::writeUtf8Row(const MerchantRowUtf8& row)
 {
-    const auto text = [](std::string_view bytes) {
-        return utf8ValueText(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    };
     MerchantRecord record;
     record.id = row.id;
-    record.title = text(row.title);
-    record.mobile = text(row.mobile);
-    record.phone = text(row.phone);
-    record.qq = text(row.qq);
-    record.address = text(row.address);
-    record.url = text(row.url);
-    record.city = text(row.city);
-    record.keyword = text(row.keyword);
-    record.datasource = text(row.datasource);
+    for (const MerchantTextField& f : MerchantTextFields) {
+        const std::string_view bytes = row.*f.bytes;
+        record.*f.text = utf8ValueText(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
     writeRow(record);
 }
 

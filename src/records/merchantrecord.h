@@ -2,6 +2,7 @@
 // One collected merchant row. `mobile` holds mobile numbers separated by single blanks
 // (plain text here; the store keeps it scrambled on disk), `phone` the landline rest.
 #include <QString>
+#include <array>
 #include <string_view>
 
 namespace qu {
@@ -35,5 +36,23 @@ struct MerchantRowUtf8 {
     std::string_view keyword;
     std::string_view datasource;
 };
+
+// The nine texts of both forms side by side, for code that carries a row from one form
+// to the other.
+struct MerchantTextField {
+    QString MerchantRecord::*text;
+    std::string_view MerchantRowUtf8::*bytes;
+};
+inline constexpr std::array<MerchantTextField, 9> MerchantTextFields = {{
+    {&MerchantRecord::title, &MerchantRowUtf8::title},
+    {&MerchantRecord::mobile, &MerchantRowUtf8::mobile},
+    {&MerchantRecord::phone, &MerchantRowUtf8::phone},
+    {&MerchantRecord::qq, &MerchantRowUtf8::qq},
+    {&MerchantRecord::address, &MerchantRowUtf8::address},
+    {&MerchantRecord::url, &MerchantRowUtf8::url},
+    {&MerchantRecord::city, &MerchantRowUtf8::city},
+    {&MerchantRecord::keyword, &MerchantRowUtf8::keyword},
+    {&MerchantRecord::datasource, &MerchantRowUtf8::datasource},
+}};
 
 } // namespace qu

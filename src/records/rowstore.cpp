@@ -146,26 +146,14 @@ qint64 RowStore::visitRowsAfter(std::optional<qint64> afterId, qint64 count, con
 
 qint64 RowStore::visitUtf8RowsAfter(std::optional<qint64> afterId, qint64 count, const Utf8RowVisitor& visit)
 {
-    std::array<QByteArray, 9> texts;
-    const auto view = [](const QByteArray& bytes) {
-        return std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
-    };
+    std::array<QByteArray, MerchantTextFields.size()> texts;
     return visitRowsAfter(afterId, count, [&](MerchantRecord& r) {
-        const QString* fields[] = {&r.title, &r.mobile, &r.phone, &r.qq, &r.address,
-                                   &r.url,   &r.city,   &r.keyword, &r.datasource};
-        for (size_t i = 0; i < texts.size(); ++i)
-            texts[i] = fields[i]->toUtf8();
         MerchantRowUtf8 row;
         row.id = r.id;
-        row.title = view(texts[0]);
-        row.mobile = view(texts[1]);
-        row.phone = view(texts[2]);
-        row.qq = view(texts[3]);
-        row.address = view(texts[4]);
-        row.url = view(texts[5]);
-        row.city = view(texts[6]);
-        row.keyword = view(texts[7]);
-        row.datasource = view(texts[8]);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            texts[i] = (r.*MerchantTextFields[i].text).toUtf8();
+            row.*MerchantTextFields[i].bytes = std::string_view(texts[i].constData(), static_cast<size_t>(texts[i].size()));
+        }
         visit(row);
     });
 }
